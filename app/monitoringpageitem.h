@@ -1,0 +1,56 @@
+// One monitoring list of the monitoring page: a table of registers (or formulas
+// over registers) and a live plot of the selected rows, sampled every second.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class Plot;
+class QTimer;
+
+namespace Ui {
+class monitoringpageitem;
+}
+
+class monitoringpageitem : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit monitoringpageitem(QWidget* parent = nullptr);
+    ~monitoringpageitem() override;
+
+    void setHeading(QString text);
+    void setPath(QString text);
+    void createTable(QString filename, QHash<QString, QString>* table);
+    void clearTableAndGraphItems();
+    void readAllSelectedRegisters();
+    // The formula's result as text; *number receives the value to plot.
+    QString parseFormulaAndCalculate(QString formula, double* number = nullptr);
+    void parseFormulaAndInsertRemove(QString name, QString operation);
+
+    bool rowsSelected = false;
+    Ui::monitoringpageitem* form;
+    QString path;
+    QHash<QString, QString> plottedRegisters;
+    QHash<QString, QString> registersToRead; // name -> "0x" + digits, or its initial text
+    QHash<QString, int> readerCount;         // rows and formula references using each reading
+    QList<QString> registerNames;
+    QHash<QString, QString> formulaByName;
+    Plot* plot;
+    QTimer* timer;
+    QList<QString> plotColours;
+    bool skipNextTick = false;
+    bool reportPortLoss = true;
+    bool reportNoRegisterMap = true;
+
+private slots:
+    void updateGraph();
+    void on_registertable_itemSelectionChanged();
+
+private:
+    void addReader(const QString& name, const QString& initial);
+    void dropReader(const QString& name);
+    void showValue(const QString& name, const QString& text);
+};

@@ -1,0 +1,61 @@
+#include "userprompt.h"
+
+#include <QInputDialog>
+#include <QPushButton>
+
+namespace {
+UserPrompt::TextHandler& textHandler()
+{
+    static UserPrompt::TextHandler handler;
+    return handler;
+}
+UserPrompt::ChoiceHandler& choiceHandler()
+{
+    static UserPrompt::ChoiceHandler handler;
+    return handler;
+}
+} // namespace
+
+std::optional<QString> UserPrompt::getText(const TextRequest& request)
+{
+    if (textHandler())
+        return textHandler()(request);
+    bool ok = false;
+    const QString text = QInputDialog::getText(request.parent, request.title, request.label,
+                                               QLineEdit::Normal, request.text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+int UserPrompt::choose(const ChoiceRequest& request)
+{
+    if (choiceHandler())
+        return choiceHandler()(request);
+    QMessageBox box;
+    box.setIcon(request.icon);
+    box.setText(request.text);
+    box.setInformativeText(request.informativeText);
+    if (request.stayOnTop)
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    QList<QPushButton*> buttons;
+    for (const QString& text : request.buttons)
+        buttons.append(box.addButton(text, QMessageBox::AcceptRole));
+    if (request.defaultButton >= 0 && request.defaultButton < buttons.size())
+        box.setDefaultButton(buttons.at(request.defaultButton));
+    // Escape and the close button answer with the last button ("None").
+    if (!buttons.isEmpty())
+        box.setEscapeButton(buttons.last());
+    box.exec();
+    return buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+}
+
+void UserPrompt::setTextHandler(TextHandler handler)
+{
+    textHandler() = std::move(handler);
+}
+
+void UserPrompt::setChoiceHandler(ChoiceHandler handler)
+{
+    choiceHandler() = std::move(handler);
+}

@@ -1,0 +1,293 @@
+#include "FpgaLibsHost.h"
+
+#include "zvo_pcie_driver.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QStringList>
+
+#include <memory>
+
+namespace FpgaLibs {
+
+int Host::commPort = 0;
+HostInfo* Host::infoStore = nullptr;
+QMutex Host::mutex;
+int Host::replyTimeout = Host::defaultReplyTimeout;
+
+namespace {
+
+const QString notFoundText =
+    QStringLiteral("The communication port was not found. Make sure the port has been opened.");
+
+// Left-pads with "0" to width / 4 digits; never shortens.
+QString padded(const QString& text, int widthBits)
+{
+    const int digits = widthBits / 4;
+    return digits > 0 ? text.rightJustified(digits, QLatin1Char('0')) : text;
+}
+
+bool isHexDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+QString withoutHexPrefix(const QString& text)
+{
+    return text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
+}
+
+// Hexadecimal text of one 32-bit word; false when it is not one.
+bool hexWord(const QString& text, unsigned* value)
+{
+    if (!isHexDigits(text))
+        return false;
+    bool ok = false;
+    *value = text.toUInt(&ok, 16);
+    return ok;
+}
+
+// Hands the frame to the line within the time-out; false when some of it is
+// still waiting. The rest then stays queued ahead of later frames, so the board
+// never sees a torn frame (discarding queued output would also drop whole frames
+// already handed to the line).
+bool sendFrame(QSerialPort* port, const QByteArray& frame, int timeoutMs)
+{
+    if (port->write(frame) != frame.size())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    port->flush();
+    while (port->bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        if (!port->waitForBytesWritten(int(left)) && port->bytesToWrite() > 0) {
+            const QSerialPort::SerialPortError error = port->error();
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+                return false;
+        }
+    }
+    return true;
+}
+
+const QString notSentText = QStringLiteral("The data couldn't be sent to host");
+
+struct PcieAddress
+{
+    QString barText;
+    unsigned bar = 0;
+    QString offsetText; // padded
+    unsigned offset = 0;
+};
+
+PcieAddress pcieAddress(const Operation& op, const QString& address, int addressWidth)
+{
+    const QStringList parts = address.split(QLatin1Char(':'));
+    if (parts.size() < 2)
+        op.post<RuntimeError>(QStringLiteral("The bar index is missing in the given address."));
+    PcieAddress result;
+    result.barText = parts.at(0);
+    bool ok = false;
+    result.bar = result.barText.toUInt(&ok, 10);
+    if (!ok)
+        op.post<RuntimeError>(
+            QStringLiteral("The bar index in the given address is not a valid number."));
+    const QString offset = withoutHexPrefix(parts.at(1));
+    result.offsetText = padded(offset, addressWidth);
+    if (!hexWord(offset, &result.offset))
+        op.post<RuntimeError>(
+            QStringLiteral("The offset in the given address is not a valid hexadecimal number."));
+    return result;
+}
+
+} // namespace
+
+Host::Host(QScriptEngine* engine, int level, QObject* parent)
+    : Base(engine, level, parent)
+{}
+
+void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QString DataWidth)
+{
+    runOperation(this, "openUART", &mutex, [&](Operation& op) {
+        closeLocked();
+        auto port = std::make_unique<QSerialPort>();
+        port->setPortName(PortName);
+        port->setBaudRate(BaudRate.toInt());
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!port->open(QIODevice::ReadWrite))
+            op.post<FatalError>(QStringLiteral(
+                "The communication port could not be opened. Make sure the port is valid."));
+        infoStore = new HostInfo{port.release(), nullptr, AddressWidth.toInt(), DataWidth.toInt()};
+        commPort = 1;
+    });
+}
+
+void Host::openPCIe(QString DeviceName, QString AddressWidth, QString DataWidth)
+{
+    runOperation(this, "openPCIe", &mutex, [&](Operation& op) {
+        closeLocked();
+        std::unique_ptr<zvo_pcie_driver> driver;
+        try {
+            driver = std::make_unique<zvo_pcie_driver>(DeviceName);
+        } catch (const Message& failure) {
+            // Queued too, so the console shows it whoever called.
+            op.report(failure);
+        }
+        infoStore = new HostInfo{nullptr, driver.release(), AddressWidth.toInt(), DataWidth.toInt()};
+        commPort = 2;
+    });
+}
+
+void Host::close()
+{
+    QMutexLocker lock(&mutex);
+    closeLocked();
+}
+
+void Host::clear()
+{
+    close();
+}
+
+void Host::closeLocked()
+{
+    if (infoStore) {
+        if (QSerialPort* port = infoStore->port) {
+            port->close();
+            delete port;
+        }
+        if (zvo_pcie_driver* driver = infoStore->driver) {
+            try {
+                driver->DriverClose();
+            } catch (const Message&) {
+                // Nothing left to release.
+            }
+            delete driver;
+        }
+        delete infoStore;
+        infoStore = nullptr;
+    }
+    commPort = 0;
+}
+
+void Host::write(QString address, QString data)
+{
+    runOperation(this, "write", &mutex, [&](Operation& op) {
+        op.post<CommandInfo>(QStringLiteral("Host.write(\"") + address + QStringLiteral("\",\"")
+                             + data + QStringLiteral("\");"));
+        if (commPort == 1) {
+            const QString sentAddress =
+                padded(address.split(QLatin1Char(':')).last(), infoStore->addressWidth);
+            const QString sentData = padded(data, infoStore->dataWidth);
+            const QString frame = QStringLiteral("w ") + sentAddress + QLatin1Char(' ') + sentData
+                                  + QStringLiteral("\r\n");
+            if (!sendFrame(infoStore->port, frame.toLocal8Bit(), replyTimeout))
+                op.post<FatalError>(notSentText);
+            op.post<DecodeInfo>(QStringLiteral("Host.write Addr=") + sentAddress
+                                + QStringLiteral(" Data=") + sentData);
+        } else if (commPort == 2) {
+            const PcieAddress at = pcieAddress(op, address, infoStore->addressWidth);
+            const QString bareData = withoutHexPrefix(data);
+            const QString sentData = padded(bareData, infoStore->dataWidth);
+            unsigned value = 0;
+            if (!hexWord(bareData, &value))
+                op.post<RuntimeError>(
+                    QStringLiteral("The given data is not a valid hexadecimal number."));
+            try {
+                infoStore->driver->MemWrite32(at.bar, at.offset, &value, 1);
+            } catch (const Message& failure) {
+                op.report(failure);
+            }
+            op.post<DecodeInfo>(QStringLiteral("Host.write Bar=") + at.barText
+                                + QStringLiteral(" Addr=") + at.offsetText
+                                + QStringLiteral(" Data=") + sentData);
+        } else {
+            op.post<FatalError>(notFoundText);
+        }
+    });
+}
+
+QString Host::read(QString address)
+{
+    return runOperation(this, "read", &mutex, [&](Operation& op) -> QString {
+        op.post<CommandInfo>(QStringLiteral("Host.read(\"") + address + QStringLiteral("\");"));
+        if (commPort == 1) {
+            QSerialPort* port = infoStore->port;
+            const QString sentAddress =
+                padded(address.split(QLatin1Char(':')).last(), infoStore->addressWidth);
+            // A late reply to an earlier read must not answer this one.
+            port->clearError();
+            port->clear(QSerialPort::Input);
+            const QString frame = QStringLiteral("r ") + sentAddress + QStringLiteral("\r\n");
+            if (!sendFrame(port, frame.toLocal8Bit(), replyTimeout))
+                op.post<FatalError>(notSentText);
+
+            QElapsedTimer clock;
+            clock.start();
+            QByteArray reply;
+            for (;;) {
+                reply += port->readAll();
+                if (reply.endsWith("\r\n"))
+                    break;
+                const qint64 left = replyTimeout - clock.elapsed();
+                if (left <= 0)
+                    break;
+                if (!port->waitForReadyRead(int(left))) {
+                    const QSerialPort::SerialPortError error = port->error();
+                    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+                        reply += port->readAll();
+                        break; // the line is gone
+                    }
+                }
+            }
+
+            const QString text = QString::fromUtf8(reply);
+            const QString corrupt = QStringLiteral("The data received from host is corrupt");
+            if (!text.isEmpty() && !text.endsWith(QLatin1String("\r\n")))
+                op.post<FatalError>(corrupt);
+            if (text.isEmpty())
+                op.post<FatalError>(
+                    QStringLiteral("The data couldn't be read from host within the given time"));
+            const QString line = text.chopped(2);
+            if (text.contains(QLatin1String("ERR"), Qt::CaseInsensitive))
+                op.post<FatalError>(
+                    QStringLiteral("The data received from host contains following error: ")
+                    + line);
+            if (!line.isEmpty() && !isHexDigits(line))
+                op.post<FatalError>(corrupt);
+            op.post<DecodeInfo>(QStringLiteral("Host.read Addr=") + sentAddress
+                                + QStringLiteral(" Data=") + line);
+            return line;
+        }
+        if (commPort == 2) {
+            const PcieAddress at = pcieAddress(op, address, infoStore->addressWidth);
+            unsigned word = 0;
+            try {
+                infoStore->driver->MemRead32(at.bar, at.offset, &word, 1);
+            } catch (const Message& failure) {
+                op.report(failure);
+            }
+            const QString data =
+                padded(QString::number(word, 16), infoStore->dataWidth);
+            op.post<DecodeInfo>(QStringLiteral("Host.read Bar=") + at.barText
+                                + QStringLiteral(" Addr=") + at.offsetText
+                                + QStringLiteral(" Data=") + data);
+            return data;
+        }
+        op.post<FatalError>(notFoundText);
+        return QString();
+    });
+}
+
+} // namespace FpgaLibs

@@ -1,0 +1,146 @@
+// The demo board package, built from its folder by package_tool, loads into the
+// register map, and every field reads back the simulated demo board's value.
+#include "FpgaLibsCore.h"
+#include "FpgaLibsHost.h"
+#include "FpgaLibsRegister.h"
+#include "board_sim_client.h"
+#include "demo_board.h"
+#include "packageformat.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSet>
+#include <QtTest>
+
+using namespace FpgaLibs;
+
+class RegisterDemoTest : public QObject
+{
+    Q_OBJECT
+    QHash<QString, QString> files;
+    std::unique_ptr<BoardSim> sim;
+    QStringList simArgs;
+    QSet<quint32> modelAddresses; // words that change over time
+
+    QString sourceText(const QString& name)
+    {
+        QFile f(QStringLiteral(WB_DEMO_SOURCE_DIR "/") + name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("missing");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile package(QStringLiteral(WB_DEMO_PACKAGE));
+        QVERIFY2(package.open(QIODevice::ReadOnly), WB_DEMO_PACKAGE);
+        files = PackageFormat::read(package.readAll(), PackageFormat::packageKey());
+        // The package holds the folder's files unchanged.
+        QCOMPARE(files.value("REGFILE/TREE.csv"), sourceText("REGFILE/TREE.csv"));
+        QCOMPARE(files.value("REGFILE/eth_port.csv"), sourceText("REGFILE/eth_port.csv"));
+
+        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
+            simArgs << QString::fromUtf8(*a);
+        for (int i = 0; i + 1 < simArgs.size(); ++i)
+            if (simArgs[i] == "--model") // KIND:ADDR,...
+                modelAddresses.insert(simArgs[i + 1].section(':', 1).section(',', 0, 0).toUInt(nullptr, 16));
+        sim.reset(new BoardSim(simArgs));
+
+        Core* core = Core::setUp();
+        QVERIFY(core->create<Host>());
+        QVERIFY(core->create<Register>());
+        flHost->openUART(sim->portPath(), "115200");
+    }
+
+    void loadsAndReadsEveryField()
+    {
+        flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
+
+        // Expected fields, straight from the block files.
+        struct Expected { QString address; int msb, lsb; QString type; };
+        QMap<QString, Expected> expected;
+        const QStringList tree = files.value("REGFILE/TREE.csv").split('\n');
+        QHash<QString, QString> rowAddress;
+        for (const QString& row : tree) {
+            const QStringList r = row.split(',');
+            if (r.size() < 2)
+                continue;
+            if (!row.contains(".csv", Qt::CaseInsensitive)) {
+                rowAddress.insert(r[0], r[1]);
+                continue;
+            }
+            // Block base: own offset plus the ancestors'; the outermost bar names the BAR.
+            quint32 blockBase = r[1].toUInt(nullptr, 16);
+            QString base;
+            for (QString path = r[0]; path.contains(':');) {
+                path = path.section(':', 0, -2);
+                const QStringList a = rowAddress.value(path).split(':');
+                blockBase += a.last().toUInt(nullptr, 16);
+                if (a.size() == 2)
+                    base = a.first() + ":";
+            }
+            for (const QString& line : files.value("REGFILE/" + r[2]).split('\n')) {
+                const QStringList f = line.split(',');
+                if (f.size() < 6)
+                    continue;
+                expected.insert(r[0] + ":" + f[1],
+                                {base + QString::number(blockBase + f[0].toUInt(nullptr, 16), 16),
+                                 f[2].toInt(), f[3].toInt(), f[5]});
+            }
+        }
+        QCOMPARE(Register::infoStoreByName.size(), expected.size());
+        QVERIFY(expected.size() >= 30);
+
+        int boardFields = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QString& name = it.key();
+            const Expected& e = it.value();
+            const RegisterInfo* field = Register::infoStoreByName.value(name);
+            QVERIFY2(field, qPrintable(name));
+            QCOMPARE(field->address, e.address);
+            QCOMPARE(RegisterTypeStrings.value(field->type), e.type);
+
+            sim->clearFrames();
+            const quint32 word = e.address.section(':', -1).toUInt(nullptr, 16);
+            const quint32 before = sim->word(word);
+            const QString value = flRegister->read(name);
+            const quint32 after = sim->word(word);
+            if (e.type == "W/O") {
+                QCOMPARE(value, QString("REGISTER_WRITE_ONLY_WARN"));
+                QCOMPARE(sim->frames(), QStringList());
+                continue;
+            }
+            ++boardFields;
+            QCOMPARE(sim->frames(), QStringList{"r " + QString::number(word, 16).rightJustified(8, '0')});
+            auto bits = [&](quint32 w) {
+                const quint32 mask = e.msb - e.lsb == 31 ? 0xffffffffu : ((1u << (e.msb - e.lsb + 1)) - 1);
+                return QString::number((w >> e.lsb) & mask, 16);
+            };
+            // Words of a model may change between the board's reads; the others may not.
+            if (modelAddresses.contains(word))
+                QVERIFY2(value == bits(before) || value == bits(after),
+                         qPrintable(name + " read " + value + ", board " + bits(before)));
+            else
+                QCOMPARE(value, bits(before));
+        }
+        QVERIFY(boardFields > 25);
+    }
+
+    void sharedWordWriteKeepsNeighbours()
+    {
+        const QString led = "Demo:System:Control:";
+        flRegister->write(led + "LED_BLINK_RATE", "0x2a");
+        QCOMPARE(flRegister->read(led + "LED_ENABLE " + led + "LED_MODE " + led + "LED_BLINK_RATE"),
+                 QString("1 1 2a"));
+        sim->sync();
+        QCOMPARE(sim->word(0x104), quint32(0x2a03));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RegisterDemoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_register_demo.moc"
