@@ -1,6 +1,7 @@
 // Records, queue and dispatch, operation frame, script host and object factory,
 // with the real QtScript engine.
 #include "FpgaLibsCore.h"
+#include "recordlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <typeinfo>
 
 using namespace FpgaLibs;
+using testsupport::Seen;
 
 // Library objects made for the tests: a top-level probe owning an inner one.
 class InnerProbe : public Base
@@ -76,30 +78,11 @@ public:
     using Probe::Probe;
 };
 
-struct Seen {
-    QString cls, context, text;
-    bool operator==(const Seen& o) const { return cls == o.cls && context == o.context && text == o.text; }
-};
-QDebug operator<<(QDebug d, const Seen& s) { return d << s.cls << s.context << s.text; }
-
-static QString classOf(const Message* m)
-{
-    if (dynamic_cast<const CommandInfo*>(m)) return "CommandInfo";
-    if (dynamic_cast<const DecodeInfo*>(m)) return "DecodeInfo";
-    if (dynamic_cast<const AppInfo*>(m)) return "AppInfo";
-    if (dynamic_cast<const Warning*>(m)) return "Warning";
-    if (dynamic_cast<const FatalError*>(m)) return "FatalError";
-    if (dynamic_cast<const RuntimeError*>(m)) return "RuntimeError";
-    if (dynamic_cast<const ScriptError*>(m)) return "ScriptError";
-    if (dynamic_cast<const AppError*>(m)) return "AppError";
-    return "other";
-}
-
 class CoreTest : public QObject
 {
     Q_OBJECT
     Core* core = nullptr;
-    QList<QList<Seen>> batches;
+    testsupport::RecordLog* log = nullptr;
 
     QScriptValue global(const char* name) { return core->engine->globalObject().property(name); }
     void publish(Base* object)
@@ -112,17 +95,12 @@ private slots:
     void initTestCase()
     {
         core = Core::setUp();
-        connect(core, &Core::getMessage, this, [this](QList<Message*> records) {
-            QList<Seen> batch;
-            for (Message* m : records)
-                batch.append({classOf(m), m->context, m->text});
-            batches.append(batch);
-        });
+        log = new testsupport::RecordLog(core);
     }
     void init()
     {
         core->clear();
-        batches.clear();
+        log->batches.clear();
         QVERIFY(core->create<Probe>());
         publish(core->findChild<Probe*>(QString(), Qt::FindDirectChildrenOnly));
     }
@@ -192,11 +170,11 @@ private slots:
     void callFromCppDispatchesOneBatchThenThrows()
     {
         QCOMPARE(probe()->work("warn"), QString("done"));
-        QCOMPARE(batches.size(), 1);
-        QCOMPARE(batches[0], (QList<Seen>{{"CommandInfo", "0:Probe:work", "Probe.work(\"warn\");"},
+        QCOMPARE(log->batches.size(), 1);
+        QCOMPARE(log->batches[0], (QList<Seen>{{"CommandInfo", "0:Probe:work", "Probe.work(\"warn\");"},
                                          {"DecodeInfo", "0:Probe:work", "Probe.work Name=x"},
                                          {"Warning", "0:Probe:work", "careful"}}));
-        batches.clear();
+        log->batches.clear();
 
         bool thrown = false;
         try {
@@ -205,11 +183,11 @@ private slots:
             thrown = true;
             QCOMPARE(e.text, QString("broke"));
             // The console had the batch before the caller's handler ran.
-            QCOMPARE(batches.size(), 1);
+            QCOMPARE(log->batches.size(), 1);
         }
         QVERIFY(thrown);
-        QCOMPARE(batches[0].last(), (Seen{"FatalError", "0:Probe:work", "broke"}));
-        QCOMPARE(batches[0].size(), 3);
+        QCOMPARE(log->batches[0].last(), (Seen{"FatalError", "0:Probe:work", "broke"}));
+        QCOMPARE(log->batches[0].size(), 3);
         QVERIFY(core->messageQueue.isEmpty());
         // The class lock was released.
         QVERIFY(Probe::mutex.tryLock());
@@ -219,18 +197,18 @@ private slots:
     void scriptCallsWaitForTheEvaluation()
     {
         core->evaluate("Probe.work('a'); Probe.work('b');", "<global>");
-        QCOMPARE(batches.size(), 1);
-        QCOMPARE(batches[0].size(), 4);
-        QCOMPARE(batches[0][2].text, QString("Probe.work(\"b\");"));
+        QCOMPARE(log->batches.size(), 1);
+        QCOMPARE(log->batches[0].size(), 4);
+        QCOMPARE(log->batches[0][2].text, QString("Probe.work(\"b\");"));
     }
 
     void appInfoDispatchesAtOnceDuringAScript()
     {
         core->evaluate("Probe.work('a'); Probe.work('appinfo'); Probe.work('c');", "<global>");
-        QCOMPARE(batches.size(), 2);
-        QCOMPARE(batches[0].size(), 5); // a's two records, then appinfo's three
-        QCOMPARE(batches[0].last().cls, QString("AppInfo"));
-        QCOMPARE(batches[1].size(), 2);
+        QCOMPARE(log->batches.size(), 2);
+        QCOMPARE(log->batches[0].size(), 5); // a's two records, then appinfo's three
+        QCOMPARE(log->batches[0].last().cls, QString("AppInfo"));
+        QCOMPARE(log->batches[1].size(), 2);
     }
 
     void errorInScriptStopsItWithContextAndText()
@@ -244,8 +222,8 @@ private slots:
             QCOMPARE(e.context, QString("0:Core:evaluate"));
         }
         QCOMPARE(global("after").toBool(), false);
-        QCOMPARE(batches.size(), 1);
-        QCOMPARE(batches[0].last(), (Seen{"FatalError", "1:InnerProbe:work", "inner broke"}));
+        QCOMPARE(log->batches.size(), 1);
+        QCOMPARE(log->batches[0].last(), (Seen{"FatalError", "1:InnerProbe:work", "inner broke"}));
 
         try {
             core->evaluate("x = ;", "<global>");
@@ -272,7 +250,7 @@ private slots:
                 probe()->work("error");
             } catch (const FatalError&) {
                 caught = true;
-                batchesAtCatch = batches.size();
+                batchesAtCatch = log->batches.size();
             }
         });
         core->evaluate("Probe.work('a'); inform('hi'); var ok = 1;", "<global>");
@@ -291,8 +269,8 @@ private slots:
         });
         probe()->work("b");
         disconnect(c);
-        QCOMPARE(batches.size(), 2);
-        QCOMPARE(batches[0].size() + batches[1].size(), 4);
+        QCOMPARE(log->batches.size(), 2);
+        QCOMPARE(log->batches[0].size() + log->batches[1].size(), 4);
         QVERIFY(core->messageQueue.isEmpty());
     }
 
@@ -330,7 +308,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(QString, result);
         QCOMPARE(core->engine->evaluate(call).toString(), result);
-        QVERIFY(batches.isEmpty()); // no echo
+        QVERIFY(log->batches.isEmpty()); // no echo
     }
 
     void sleepEchoesAndWaits()
@@ -340,9 +318,9 @@ private slots:
         core->evaluate("sleep(120)", "<global>");
         QVERIFY(timer.elapsed() >= 120);
         core->evaluate("sleep()", "<global>");
-        QCOMPARE(batches.size(), 2);
-        QCOMPARE(batches[0], (QList<Seen>{{"CommandInfo", "-:-:-", "sleep(\"120\");"}}));
-        QCOMPARE(batches[1][0].text, QString("sleep(\"undefined\");"));
+        QCOMPARE(log->batches.size(), 2);
+        QCOMPARE(log->batches[0], (QList<Seen>{{"CommandInfo", "-:-:-", "sleep(\"120\");"}}));
+        QCOMPARE(log->batches[1][0].text, QString("sleep(\"undefined\");"));
     }
 
     void execNestsAndReportsFailures()
@@ -370,9 +348,9 @@ private slots:
         // Defined at global scope, as an included script would.
         QCOMPARE(core->engine->evaluate("fromA()").toInt32(), 7);
         QVERIFY(core->scriptDirs.isEmpty());
-        QCOMPARE(batches.size(), 1);
-        QCOMPARE(batches[0][0], (Seen{"CommandInfo", "0:Core:exec", "exec(\"scripts/a.js\");"}));
-        QCOMPARE(batches[0][1].text, QString("exec(\"lib/b.js\");"));
+        QCOMPARE(log->batches.size(), 1);
+        QCOMPARE(log->batches[0][0], (Seen{"CommandInfo", "0:Core:exec", "exec(\"scripts/a.js\");"}));
+        QCOMPARE(log->batches[0][1].text, QString("exec(\"lib/b.js\");"));
 
         // An absolute path in a nested file is used as given.
         core->evaluate("exec('scripts/abs.js')", "<global>");
@@ -386,7 +364,7 @@ private slots:
                                      "[0:Probe:work] broke"));
         }
         QVERIFY(core->scriptDirs.isEmpty()); // balanced after a failure
-        const QList<Seen>& last = batches.last();
+        const QList<Seen>& last = log->batches.last();
         QCOMPARE(last.last(), (Seen{"ScriptError", "0:Core:exec",
                                     "Error in bad.js (line 2). [0:Probe:work] broke"}));
 

@@ -3,6 +3,7 @@
 // no DMA engine).
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
+#include "recordlog.h"
 #include "zvo_pcie_driver.h"
 #include "zvo_pcie_model.h"
 
@@ -15,21 +16,10 @@
 #include <unistd.h>
 
 using namespace FpgaLibs;
+using testsupport::Seen;
 
 namespace {
 
-struct Seen {
-    QString cls, context, text;
-};
-
-QString className(const Message& msg)
-{
-    if (dynamic_cast<const CommandInfo*>(&msg)) return QStringLiteral("CommandInfo");
-    if (dynamic_cast<const DecodeInfo*>(&msg)) return QStringLiteral("DecodeInfo");
-    if (dynamic_cast<const FatalError*>(&msg)) return QStringLiteral("FatalError");
-    if (dynamic_cast<const RuntimeError*>(&msg)) return QStringLiteral("RuntimeError");
-    return QStringLiteral("other");
-}
 
 QString node()
 {
@@ -66,7 +56,7 @@ class HostPcieTest : public QObject
         try {
             call();
         } catch (const Message& e) {
-            return {className(e) + QLatin1Char(' ') + e.context, e.text};
+            return {testsupport::recordClass(e) + QLatin1Char(' ') + e.context, e.text};
         }
         return {};
     }
@@ -81,7 +71,7 @@ private slots:
                                                    flCore->engine->newQObject(flHost));
         connect(flCore, &Core::getMessage, this, [this](QList<Message*> batch) {
             for (Message* m : batch)
-                seen.append({className(*m), m->context, m->text});
+                seen.append({testsupport::recordClass(*m), m->context, m->text});
         });
     }
 

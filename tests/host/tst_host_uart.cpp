@@ -2,6 +2,7 @@
 // pseudo-terminal whose master side is the simulated board.
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
+#include "recordlog.h"
 #include "board_sim_client.h"
 
 #include <QElapsedTimer>
@@ -12,21 +13,10 @@
 #include <typeinfo>
 
 using namespace FpgaLibs;
+using testsupport::Seen;
 
 namespace {
 
-struct Seen {
-    QString cls, context, text;
-};
-
-QString className(const Message& msg)
-{
-    if (dynamic_cast<const CommandInfo*>(&msg)) return QStringLiteral("CommandInfo");
-    if (dynamic_cast<const DecodeInfo*>(&msg)) return QStringLiteral("DecodeInfo");
-    if (dynamic_cast<const FatalError*>(&msg)) return QStringLiteral("FatalError");
-    if (dynamic_cast<const RuntimeError*>(&msg)) return QStringLiteral("RuntimeError");
-    return QString::fromLatin1(typeid(msg).name());
-}
 
 const QString corrupt = QStringLiteral("The data received from host is corrupt");
 const QString timedOut = QStringLiteral("The data couldn't be read from host within the given time");
@@ -76,7 +66,7 @@ private slots:
                                                    flCore->engine->newQObject(flHost));
         connect(flCore, &Core::getMessage, this, [this](QList<Message*> batch) {
             for (Message* m : batch)
-                seen.append({className(*m), m->context, m->text});
+                seen.append({testsupport::recordClass(*m), m->context, m->text});
         });
         sim = std::make_unique<BoardSim>();
     }

@@ -3,6 +3,7 @@
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
+#include "recordlog.h"
 #include "board_sim_client.h"
 
 #include <QApplication>
@@ -15,43 +16,11 @@
 
 using namespace FpgaLibs;
 
-struct Seen {
-    QString cls, context, text;
-    bool operator==(const Seen& o) const
-    {
-        return cls == o.cls && context == o.context && text == o.text;
-    }
-};
-Q_DECLARE_METATYPE(Seen)
-QDebug operator<<(QDebug d, const Seen& s) { return d << s.cls << s.context << s.text; }
+using testsupport::Seen;
+using testsupport::thrownBy;
+Q_DECLARE_METATYPE(testsupport::Seen)
 
 namespace {
-
-QString classOf(const Message* m)
-{
-    if (dynamic_cast<const CommandInfo*>(m)) return "CommandInfo";
-    if (dynamic_cast<const DecodeInfo*>(m)) return "DecodeInfo";
-    if (dynamic_cast<const Warning*>(m)) return "Warning";
-    if (dynamic_cast<const TimeoutError*>(m)) return "TimeoutError";
-    if (dynamic_cast<const FatalError*>(m)) return "FatalError";
-    if (dynamic_cast<const MissingKeyError*>(m)) return "MissingKeyError";
-    if (dynamic_cast<const InfoStoreKeyExistError*>(m)) return "InfoStoreKeyExistError";
-    if (dynamic_cast<const InfoStoreLockError*>(m)) return "InfoStoreLockError";
-    if (dynamic_cast<const RuntimeError*>(m)) return "RuntimeError";
-    if (dynamic_cast<const ScriptError*>(m)) return "ScriptError";
-    return "other";
-}
-
-// Runs f and returns the class and text of the record it throws ("" when none).
-Seen thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Message& m) {
-        return {classOf(&m), m.context, m.text};
-    }
-    return {};
-}
 
 using Files = QHash<QString, QString>;
 
@@ -104,7 +73,7 @@ private slots:
         core = Core::setUp();
         connect(core, &Core::getMessage, this, [this](QList<Message*> batch) {
             for (Message* m : batch)
-                records.append({classOf(m), m->context, m->text});
+                records.append({testsupport::recordClass(*m), m->context, m->text});
         });
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
