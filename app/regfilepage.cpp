@@ -133,6 +133,37 @@ private:
     bool updates;
 };
 
+// The address cell: black text on shown rows, white on hidden ones. The colour
+// follows a flag, so showing and hiding thousands of rows sets no item data.
+class AddressItem : public QTableWidgetItem
+{
+public:
+    static constexpr int Type = QTableWidgetItem::UserType + 1;
+    explicit AddressItem(const QString& text) : QTableWidgetItem(text, Type) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ForegroundRole && colourSet)
+            return QBrush(black ? Qt::black : Qt::white);
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem* clone() const override { return new AddressItem(*this); }
+
+    // False when the colour is already so.
+    bool setBlack(bool on)
+    {
+        if (colourSet && black == on)
+            return false;
+        colourSet = true;
+        black = on;
+        return true;
+    }
+
+private:
+    bool colourSet = false;
+    bool black = false;
+};
+
 } // namespace
 
 // A table row made by createTable before it is put into the table.
@@ -149,7 +180,6 @@ struct RegfilePage::PendingRow
     QString high;
     QString low;
     bool editable = false;
-    bool selectable = false;
 };
 
 RegfilePage::RegfilePage(QHash<QString, QString>* table, QWidget* parent)
@@ -290,7 +320,7 @@ void RegfilePage::createTableEntriesForEveryItemInList(QList<QTreeWidgetItem*> l
             marker->setFlags(BaseFlags | Qt::ItemIsUserCheckable);
             t->setItem(row, HeaderRowColumn, marker);
 
-            auto* address = new QTableWidgetItem(p.address);
+            auto* address = new AddressItem(p.address);
             address->setFlags(BaseFlags);
             address->setTextAlignment(Qt::AlignCenter);
             t->setItem(row, AddressColumn, address);
@@ -302,8 +332,7 @@ void RegfilePage::createTableEntriesForEveryItemInList(QList<QTreeWidgetItem*> l
                 name->setFont(headerFont);
                 data->setFlags(BaseFlags | Qt::ItemIsUserCheckable | Qt::ItemIsEditable);
             } else {
-                name->setFlags(BaseFlags | Qt::ItemIsUserCheckable
-                               | (p.selectable ? Qt::ItemIsSelectable : Qt::NoItemFlags));
+                name->setFlags(BaseFlags | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
                 data->setFlags(BaseFlags | (p.editable ? Qt::ItemIsEditable : Qt::NoItemFlags));
                 address->setToolTip(p.toolTip);
                 name->setToolTip(p.toolTip);
@@ -342,6 +371,12 @@ void RegfilePage::createTableEntriesForEveryItemInList(QList<QTreeWidgetItem*> l
         if (c.isHeader)
             c.shownCount = bitLowList.at(r).toInt();
     }
+
+    // Posted once the table is whole: the console lets events run when it shows them.
+    const QStringList notices = buildNotices;
+    buildNotices.clear();
+    for (const QString& notice : notices)
+        postInfo(notice);
 }
 
 void RegfilePage::createTable(QString filename, QTreeWidgetItem* item)
@@ -382,7 +417,6 @@ void RegfilePage::createTable(QString filename, QTreeWidgetItem* item)
                     + QStringLiteral("\nReg Type: ") + p.type;
         // A field with an impossible bit range is shown but cannot be edited.
         p.editable = goodBits && p.type != ReadOnly;
-        p.selectable = true;
 
         // The file's initial value must be a value of the field: it is the last known
         // value that Cancel restores.
@@ -390,8 +424,8 @@ void RegfilePage::createTable(QString filename, QTreeWidgetItem* item)
         bool ok = false;
         const uint v = p.data.toUInt(&ok, 0);
         if (!ok || (goodBits && quint64(v) > (fieldMask(high, low) >> low))) {
-            postInfo(QStringLiteral("Initial data \"") + f.at(4) + QStringLiteral("\" of register ") + p.name
-                     + QStringLiteral(" is not a value of its bits, shown as 0x0"));
+            buildNotices.append(QStringLiteral("Initial data \"") + f.at(4) + QStringLiteral("\" of register ")
+                                + p.name + QStringLiteral(" is not a value of its bits, shown as 0x0"));
             p.data = QStringLiteral("0x0");
         }
         fields.append(p);
@@ -473,8 +507,7 @@ void RegfilePage::Tree_SelectionChanged(QTreeWidget* tree)
         // each is shown, so they are not all shown first.
         for (QTreeWidgetItem* leaf : checked) {
             const int end = std::min(leaf->text(EndRowColumn).toInt(), rowStateList.size());
-            for (int r = leaf->text(FirstRowColumn).toInt(); r < end; ++r)
-            {
+            for (int r = leaf->text(FirstRowColumn).toInt(); r < end; ++r) {
                 rowStateList[r] = ActiveRow;
                 rowCache[r].active = true;
             }
@@ -513,12 +546,9 @@ void RegfilePage::Search()
 void RegfilePage::setRowShown(int row, bool shown)
 {
     QTableWidget* t = ui->MainRegisterTable;
-    RowCache& c = rowCache[row];
-    if (c.black != signed(shown)) {
-        if (QTableWidgetItem* address = t->item(row, AddressColumn))
-            address->setForeground(shown ? QColor(Qt::black) : QColor(Qt::white));
-        c.black = shown;
-    }
+    QTableWidgetItem* address = t->item(row, AddressColumn);
+    if (address && address->type() == AddressItem::Type)
+        static_cast<AddressItem*>(address)->setBlack(shown);
     if (t->isRowHidden(row) == shown)
         t->setRowHidden(row, !shown);
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -84,7 +85,7 @@ private:
     QHash<QString, QString>* packageTable;
 
 public:
-    // Filter state, set by the filter panel.
+    // Filter state, set by the filter panel. The lists below are read-only outside the page.
     QString register_data_type;
     bool RO_checked = false;
     bool WO_checked = false;
@@ -104,19 +105,19 @@ public:
 private:
     // Rows made by createTable, put into the table at once after the last leaf.
     QList<PendingRow>* pending = nullptr;
+    QStringList buildNotices;
     // Enclosing tree rows' addresses of every row text of REGFILE/TREE.csv, nearest first,
     // gathered the way the register map gathers them.
     QHash<QString, QStringList> ancestorChains;
     QHash<QTreeWidgetItem*, QString> itemRowText;
     QHash<QTreeWidgetItem*, QStringList> itemChains;
-    // Texts of the cells that never change after the build, and the address colour,
-    // kept beside the table so the search reads no item data.
+    // What the search needs of each row, kept beside the table so that it reads no
+    // item data: texts that never change after the build and the row's state.
     struct RowCache
     {
         QString address;
-        QString name;     // field rows only
-        int header = -1;  // header row of a field row in a group
-        signed char black = -1;  // address text black (1), white (0), unset (-1)
+        QString name;            // field rows only
+        int header = -1;         // header row of a field row in a group
         bool spanned = false;    // header row whose address cell spans its group
         bool isHeader = false;
         bool active = true;      // rowStateList entry is "ACTIVE_ROW"

@@ -10,6 +10,7 @@
 #include "FpgaLibsRegister.h"
 
 #include "board_sim_client.h"
+#include "recordlog.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -82,13 +83,8 @@ class RegfileTest : public QObject
     Core* core = nullptr;
     std::unique_ptr<BoardSim> sim;
     Files files;
-    struct Seen
-    {
-        QString cls, level, text;
-        bool error;
-    };
-    QList<Seen> records;       // every dispatched record
-    QList<Seen> buildRecords;  // those of building the page
+    std::unique_ptr<testsupport::RecordLog> log;  // every dispatched record
+    QList<testsupport::Seen> buildRecords;        // those of building the page
 
     // Answers of the text dialogs, in order; nullopt answers Cancel.
     std::deque<std::optional<QString>> answers;
@@ -150,20 +146,22 @@ class RegfileTest : public QObject
         return names;
     }
     // Texts of the records of one class that the console shows (top level or the pages').
-    QStringList texts(const QString& cls, const QList<Seen>* from = nullptr)
+    QStringList texts(const QString& cls, const QList<testsupport::Seen>* from = nullptr)
     {
         QStringList out;
-        for (const Seen& r : from ? *from : records)
-            if (r.cls == cls && (r.level == "0" || r.level == "-"))
+        for (const testsupport::Seen& r : from ? *from : log->all()) {
+            const QString level = r.context.section(':', 0, 0);
+            if (r.cls == cls && (level == "0" || level == "-"))
                 out.append(r.text);
+        }
         return out;
     }
     // Error records of any level (the console shows them all).
     QStringList errors()
     {
         QStringList out;
-        for (const Seen& r : records)
-            if (r.error)
+        for (const testsupport::Seen& r : log->all())
+            if (r.cls.endsWith("Error"))
                 out.append(r.text);
         return out;
     }
@@ -208,11 +206,7 @@ private slots:
     void initTestCase()
     {
         core = Core::setUp();
-        connect(core, &Core::getMessage, this, [this](QList<Message*> batch) {
-            for (Message* m : batch)
-                records.append({QString::fromLatin1(typeid(*m).name()), m->level, m->text,
-                                dynamic_cast<Error*>(m) != nullptr});
-        });
+        log.reset(new testsupport::RecordLog(core));
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
         files = fixture();
@@ -237,15 +231,15 @@ private slots:
 
     void init()
     {
-        records.clear();
+        log->clear();
         // Built as the main window builds the REGFILE folder.
         stack.reset(new QStackedWidget);
         page = new RegfilePage(&files, nullptr);
         stack->addWidget(page);
         filter = new regfilefilter(page, page);
         tree = new FeatureTree(page, "Config && Stats", "REGFILE", stack.get(), 0, &files, filter, nullptr);
-        buildRecords = records;
-        records.clear();
+        buildRecords = log->all();
+        log->clear();
         answers.clear();
         asked.clear();
         boxes.clear();
@@ -357,7 +351,7 @@ private slots:
 
     void buildNoticesBadInitialData()
     {
-        const QStringList notices = texts(typeid(AppInfo).name(), &buildRecords);
+        const QStringList notices = texts("AppInfo", &buildRecords);
         QVERIFY2(notices.contains("Initial data \"zz\" of register Top:Blk:Regs:BADINIT is not a value of its bits, shown as 0x0"),
                  qPrintable(notices.join('|')));
         QVERIFY(notices.contains("Initial data \"1f\" of register Top:Blk:Regs:WIDEINIT is not a value of its bits, shown as 0x0"));
@@ -433,7 +427,7 @@ private slots:
             if (page->bitHighList.at(r) == "MERGED")
                 shownHeaders.append(r);
         QCOMPARE(shownHeaders, headers);
-        QVERIFY(texts(typeid(AppInfo).name()).isEmpty());
+        QVERIFY(texts("AppInfo").isEmpty());
     }
 
     void badAddressChangesNothing_data()
@@ -452,7 +446,7 @@ private slots:
         const QList<int> before = shownRows();
         typeAddress(text);
         QCOMPARE(shownRows(), before);
-        QCOMPARE(texts(typeid(AppInfo).name()), QStringList{"Address must be a valid Hexadecimal number"});
+        QCOMPARE(texts("AppInfo"), QStringList{"Address must be a valid Hexadecimal number"});
     }
 
     void nameSearchAndGroupCounts()
@@ -585,7 +579,7 @@ private slots:
         }
         QCOMPARE(shown, dialogs);
         QVERIFY(answers.empty());
-        QVERIFY(texts(typeid(AppInfo).name()).isEmpty());
+        QVERIFY(texts("AppInfo").isEmpty());
     }
 
     void fieldEditsMergeIntoHeader()
@@ -678,14 +672,14 @@ private slots:
         select({1, 2, 3, 4});
         child<QPushButton>("WriteData_Table")->click();
 
-        QCOMPARE(texts(typeid(CommandInfo).name()),
+        QCOMPARE(texts("CommandInfo"),
                  (QStringList{"Register.write(\"Top:Blk:Regs:CTRL_EN Top:Blk:Regs:CTRL_MODE Top:Blk:Regs:CTRL_STAT\","
                               "\"0x0 0x5 0x3\");",
                               "Register.write(\"Top:Blk:Regs:DATA\",\"0x1234\");"}));
         QCOMPARE(frames(), (QStringList{"w 00001210 0000000a", "w 00001214 00001234"}));
         QCOMPARE(progress, (QList<int>{0, 25, 50, 75}));
         QVERIFY(child<QProgressBar>("progressBar")->isHidden());
-        QVERIFY(texts(typeid(AppInfo).name()).contains("Register Write Complete"));
+        QVERIFY(texts("AppInfo").contains("Register Write Complete"));
         for (int r : {1, 2, 3, 4})
             QCOMPARE(colour(r), QString("#ffffff"));
         QCOMPARE(page->regDataList.at(2), QString("0x5"));
@@ -702,7 +696,7 @@ private slots:
         select({rowOf("Top:Blk:Misc:LANE0")});
         child<QPushButton>("WriteData_Table")->click();
         QCOMPARE(frames(), (QStringList{"r 00001240", "w 00001240 0000ab12"}));
-        QCOMPARE(texts(typeid(CommandInfo).name()).filter("Register.write").size(), 1);
+        QCOMPARE(texts("CommandInfo").filter("Register.write").size(), 1);
     }
 
     void failingSecondWordKeepsFirst()
@@ -720,7 +714,7 @@ private slots:
         QCOMPARE(page->regDataList.at(data), QString("0x1"));
         QCOMPARE(colour(lane), QString("#caff70"));
         QCOMPARE(page->regDataList.at(lane), QString("0x00ff"));
-        QVERIFY(!texts(typeid(AppInfo).name()).contains("Register Write Complete"));
+        QVERIFY(!texts("AppInfo").contains("Register Write Complete"));
         QCOMPARE(errors().size(), 1);
         QCOMPARE(errors().first(), QString("The data received from host is corrupt"));
         QVERIFY(child<QProgressBar>("progressBar")->isHidden());
@@ -737,7 +731,7 @@ private slots:
         choice = 2;                         // "None"
         child<QPushButton>("WriteData_Table")->click();
         QCOMPARE(frames(), QStringList());
-        QCOMPARE(texts(typeid(AppInfo).name()), QStringList{"No Register Selected to Write"});
+        QCOMPARE(texts("AppInfo"), QStringList{"No Register Selected to Write"});
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().buttons, (QStringList{"All", "Edited", "None"}));
         QCOMPARE(boxes.first().defaultButton, 0);
@@ -777,7 +771,7 @@ private slots:
         QCOMPARE(boxes.last().buttons, (QStringList{"All", "None"}));
         QCOMPARE(boxes.last().informativeText,
                  QString("No Register Selected for Read.\nWhich Registers you want to select ?"));
-        QVERIFY(texts(typeid(AppInfo).name()).contains("No Register Selected to Read"));
+        QVERIFY(texts("AppInfo").contains("No Register Selected to Read"));
         QCOMPARE(t()->selectedItems().size(), 16);
         QCOMPARE(frames(), QStringList());
     }
@@ -793,7 +787,7 @@ private slots:
         select({1, 2, 3, wo, rowOf(Top + "WO_CMD2")});
         child<QPushButton>("ReadData_Table")->click();
         QCOMPARE(frames(), (QStringList{"r 00001210", "r 00001218"}));
-        QCOMPARE(texts(typeid(CommandInfo).name()).filter("Register.read").size(), 2);
+        QCOMPARE(texts("CommandInfo").filter("Register.read").size(), 2);
         QCOMPARE(data(1), QString("0x1"));
         QCOMPARE(data(2), QString("0x2"));
         QCOMPARE(data(3), QString("0xa"));
@@ -805,7 +799,7 @@ private slots:
         QCOMPARE(data(wo), QString("0x7"));
         QCOMPARE(colour(wo), QString("#caff70"));
         QCOMPARE(data(rowOf(Top + "WO_CMD2")), QString("0x34"));
-        QVERIFY(texts(typeid(AppInfo).name()).contains("Register Read Complete"));
+        QVERIFY(texts("AppInfo").contains("Register Read Complete"));
         QVERIFY(child<QProgressBar>("progressBar")->isHidden());
     }
 
@@ -818,7 +812,7 @@ private slots:
         child<QPushButton>("ReadData_Table")->click();
         QCOMPARE(frames(), QStringList{"r 00001214"});
         QCOMPARE(data(dataRow), QString("0xabcd"));
-        QVERIFY(!texts(typeid(AppInfo).name()).contains("Register Read Complete"));
+        QVERIFY(!texts("AppInfo").contains("Register Read Complete"));
         QCOMPARE(errors().size(), 1);
         QVERIFY(child<QProgressBar>("progressBar")->isHidden());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -842,13 +836,13 @@ private slots:
         QCOMPARE(asked.at(0).text, QString());
         QCOMPARE(asked.at(1).title, QString("QInputDialog::getText()"));
         QCOMPARE(asked.at(1).label, QString("and Timeout ?\n"));
-        QCOMPARE(texts(typeid(CommandInfo).name()), QStringList{"Register.poll(\"Low:Regs:LOWF\",\"1234\",\"50\");"});
+        QCOMPARE(texts("CommandInfo"), QStringList{"Register.poll(\"Low:Regs:LOWF\",\"1234\",\"50\");"});
         QCOMPARE(frames(), (QStringList{"r 0000001f", "r 0000001f"}));
 
         // A time-out ends the action quietly; the table is unchanged.
         answers = {QString("99"), QString("20")};
         button->click();
-        QCOMPARE(texts(typeid(TimeoutError).name()).size(), 1);
+        QCOMPARE(texts("TimeoutError").size(), 1);
         QCOMPARE(errors().size(), 1);
         QVERIFY(frames().size() >= 2);
         QCOMPARE(data(low), QString("0x0"));
