@@ -25,34 +25,33 @@ uint32_t bump(volatile uint32_t *counter) { return __atomic_add_fetch(counter, 1
 
 uint32_t done(volatile uint32_t *counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
 
-void c2s_callback(Zvo_DMABuf *dmabuf, int channel, int status)
+// One finished transfer of direction dir ("C2S" or "S2C"); busy_reg holds its busy cycles.
+void completed(const char *dir, volatile uint32_t *complete, uint32_t *busy_cycles, int busy_reg,
+               const Zvo_DMABuf *dmabuf, int channel, int status)
 {
 	if (status == DMA_STATUS_TIMEOUT) {
-		uint32_t n = bump(&c2s_complete[channel]);
-		printf("Iteration#%03d C2S Timeout on channel = %d with Size = %d\n", (int)n, channel, dmabuf->size);
+		uint32_t n = bump(complete);
+		printf("Iteration#%03d %s Timeout on channel = %d with Size = %d\n", (int)n, dir, channel, dmabuf->size);
 		return;
 	}
 	if (user_throughput_en) {
 		uint32_t busy = 0;
-		Zvo_MemRead32(1, &busy, UL_C2S_BUSY(channel), 1);
-		c2s_intf_busy_cycles[channel] += busy;
+		Zvo_MemRead32(1, &busy, busy_reg, 1);
+		*busy_cycles += busy;
 	}
-	bump(&c2s_complete[channel]);
+	bump(complete);
+}
+
+void c2s_callback(Zvo_DMABuf *dmabuf, int channel, int status)
+{
+	completed("C2S", &c2s_complete[channel], &c2s_intf_busy_cycles[channel], UL_C2S_BUSY(channel), dmabuf, channel,
+	          status);
 }
 
 void s2c_callback(Zvo_DMABuf *dmabuf, int channel, int status)
 {
-	if (status == DMA_STATUS_TIMEOUT) {
-		uint32_t n = bump(&s2c_complete[channel]);
-		printf("Iteration#%03d S2C Timeout on channel = %d with Size = %d\n", (int)n, channel, dmabuf->size);
-		return;
-	}
-	if (user_throughput_en) {
-		uint32_t busy = 0;
-		Zvo_MemRead32(1, &busy, UL_S2C_BUSY(channel), 1);
-		s2c_intf_busy_cycles[channel] += busy;
-	}
-	bump(&s2c_complete[channel]);
+	completed("S2C", &s2c_complete[channel], &s2c_intf_busy_cycles[channel], UL_S2C_BUSY(channel), dmabuf, channel,
+	          status);
 }
 
 void waitFor(volatile uint32_t *counter, uint32_t target)
@@ -62,6 +61,18 @@ void waitFor(volatile uint32_t *counter, uint32_t target)
 }
 
 void writeIntrEnable(uint32_t value) { Zvo_MemWrite32(0, &value, INTR_ENABLE, 1); }
+
+// A buffer of size bytes for transfers of packets packets; null after the message when none.
+Zvo_DMABuf *allocBuffer(uint32_t size, uint32_t packets)
+{
+	Zvo_DMABuf *b = Zvo_AllocDMABuf((int)size);
+	if (!b) {
+		fprintf(stderr, "Memory allocation failed\n");
+		return nullptr;
+	}
+	b->packetCount = packets;
+	return b;
+}
 
 double percent(uint32_t busy, uint32_t iterations, uint32_t window)
 {
@@ -103,19 +114,13 @@ int main(int argc, char **argv)
 	}
 
 	for (int i = 0; i < kPairs; ++i) {
-		c2s_dmabuf[i] = Zvo_AllocDMABuf((int)args.size);
-		if (!c2s_dmabuf[i]) {
-			fprintf(stderr, "Memory allocation failed\n");
+		c2s_dmabuf[i] = allocBuffer(args.size, args.packet_count);
+		if (!c2s_dmabuf[i])
 			return 1;
-		}
-		c2s_dmabuf[i]->packetCount = args.packet_count;
 		memset(reinterpret_cast<void *>(c2s_dmabuf[i]->userAddr), i, args.size);
-		s2c_dmabuf[i] = Zvo_AllocDMABuf((int)args.size);
-		if (!s2c_dmabuf[i]) {
-			fprintf(stderr, "Memory allocation failed\n");
+		s2c_dmabuf[i] = allocBuffer(args.size, args.packet_count);
+		if (!s2c_dmabuf[i])
 			return 1;
-		}
-		s2c_dmabuf[i]->packetCount = args.packet_count;
 		initialize_buffer(s2c_dmabuf[i]->userAddr, (int)args.size, i, intf_width);
 		c2s_intf_busy_cycles[i] = 0;
 		s2c_intf_busy_cycles[i] = 0;

@@ -80,16 +80,21 @@ static void zvo_pcie_free_buf(struct zvo_dmabuf *b)
 	kfree(b);
 }
 
+/* Undoes a buffer's device mapping with its recorded size and direction. buf_lock held. */
+static void zvo_pcie_unmap_buf(zvo_pcie_t *zdev, struct zvo_dmabuf *b)
+{
+	dma_unmap_single(&zdev->dev->dev, b->bus, b->map_size, b->map_dir);
+	b->dev_mapped = 0;
+}
+
 void zvo_pcie_unmap_all(struct zvo_pcie_file *zf, zvo_pcie_t *zdev)
 {
 	struct zvo_dmabuf *b;
 
 	mutex_lock(&zf->buf_lock);
 	list_for_each_entry(b, &zf->bufs, node) {
-		if (b->dev_mapped) {
-			dma_unmap_single(&zdev->dev->dev, b->bus, b->map_size, b->map_dir);
-			b->dev_mapped = 0;
-		}
+		if (b->dev_mapped)
+			zvo_pcie_unmap_buf(zdev, b);
 	}
 	mutex_unlock(&zf->buf_lock);
 }
@@ -145,17 +150,25 @@ static int zvo_pcie_get_io(zvo_pcie_t *zdev)
 	return 0;
 }
 
-/* The range offset .. offset + 4 * count must lie inside the BAR; no overflow with 64 bits. */
-static int zvo_pcie_bar_range_ok(const zvo_pcie_t *zdev, int bar, int offset, int count)
+/* Checks an access of count words from offset, which must lie inside a region of
+ * len bytes (no overflow with 64 bits), and takes the device for it. Returns 1
+ * when there are words to move (the caller then releases io_lock), 0 when there
+ * are none, else an error. */
+static long zvo_pcie_begin_words(zvo_pcie_t *zdev, int offset, int count, s64 len)
 {
-	s64 end;
+	if (offset < 0 || (offset & 3) || (s64)offset + 4 * (s64)count > len)
+		return -EINVAL;
+	if (count <= 0)
+		return 0;
+	return zvo_pcie_get_io(zdev) ? -ENODEV : 1;
+}
 
+/* The same inside BAR 0 or 1. */
+static long zvo_pcie_begin_bar(zvo_pcie_t *zdev, int bar, int offset, int count)
+{
 	if (bar != 0 && bar != 1)
-		return 0;
-	if (offset < 0 || (offset & 3))
-		return 0;
-	end = (s64)offset + 4 * (s64)count;
-	return end <= (s64)zdev->resource_len[bar];
+		return -EINVAL;
+	return zvo_pcie_begin_words(zdev, offset, count, (s64)zdev->resource_len[bar]);
 }
 
 static long zvo_ioctl_cfgread(zvo_pcie_t *zdev, void __user *argp)
@@ -163,20 +176,16 @@ static long zvo_ioctl_cfgread(zvo_pcie_t *zdev, void __user *argp)
 	struct cmd_cfgread32 c;
 	u32 __user *ubuf;
 	u32 val;
-	s64 end;
-	long ret = 0;
+	long ret;
 	int i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	end = (s64)c.offset + 4 * (s64)c.count;
-	if (c.offset < 0 || (c.offset & 3) || end > ZVO_PCIE_CFG_SPACE_SIZE)
-		return -EINVAL;
-	if (c.count <= 0)
-		return 0;
+	ret = zvo_pcie_begin_words(zdev, c.offset, c.count, ZVO_PCIE_CFG_SPACE_SIZE);
+	if (ret <= 0)
+		return ret;
+	ret = 0;
 	ubuf = (u32 __user *)c.buf;
-	if (zvo_pcie_get_io(zdev))
-		return -ENODEV;
 	for (i = 0; i < c.count; i++) {
 		pci_read_config_dword(zdev->dev, c.offset + 4 * i, &val);
 		if (put_user(val, ubuf + i)) {
@@ -193,18 +202,16 @@ static long zvo_ioctl_memread(zvo_pcie_t *zdev, void __user *argp)
 	struct cmd_memread32 c;
 	void __iomem *base;
 	u32 __user *ubuf;
-	long ret = 0;
+	long ret;
 	int i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	if (!zvo_pcie_bar_range_ok(zdev, c.bar, c.offset, c.count))
-		return -EINVAL;
-	if (c.count <= 0)
-		return 0;
+	ret = zvo_pcie_begin_bar(zdev, c.bar, c.offset, c.count);
+	if (ret <= 0)
+		return ret;
+	ret = 0;
 	ubuf = (u32 __user *)c.buf;
-	if (zvo_pcie_get_io(zdev))
-		return -ENODEV;
 	base = zdev->mmio_addr[c.bar] + c.offset;
 	for (i = 0; i < c.count; i++) {
 		if (put_user(ioread32(base + 4 * i), ubuf + i)) {
@@ -222,18 +229,16 @@ static long zvo_ioctl_memwrite(zvo_pcie_t *zdev, void __user *argp)
 	void __iomem *base;
 	u32 __user *ubuf;
 	u32 val;
-	long ret = 0;
+	long ret;
 	int i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	if (!zvo_pcie_bar_range_ok(zdev, c.bar, c.offset, c.count))
-		return -EINVAL;
-	if (c.count <= 0)
-		return 0;
+	ret = zvo_pcie_begin_bar(zdev, c.bar, c.offset, c.count);
+	if (ret <= 0)
+		return ret;
+	ret = 0;
 	ubuf = (u32 __user *)c.buf;
-	if (zvo_pcie_get_io(zdev))
-		return -ENODEV;
 	base = zdev->mmio_addr[c.bar] + c.offset;
 	for (i = 0; i < c.count; i++) {
 		if (get_user(val, ubuf + i)) {
@@ -369,10 +374,8 @@ out:
 		if (!zvo_pcie_get_io(zdev)) {
 			mutex_lock(&zf->buf_lock);
 			b = zvo_pcie_find_buf(zf, c.kernelAddr);
-			if (b && b->dev_mapped && b->bus == bus) {
-				dma_unmap_single(&zdev->dev->dev, b->bus, b->map_size, b->map_dir);
-				b->dev_mapped = 0;
-			}
+			if (b && b->dev_mapped && b->bus == bus)
+				zvo_pcie_unmap_buf(zdev, b);
 			mutex_unlock(&zf->buf_lock);
 			up_read(&zdev->io_lock);
 		}
@@ -398,10 +401,8 @@ static long zvo_ioctl_dmaunmap(struct zvo_pcie_file *zf, zvo_pcie_t *zdev, void 
 		}
 	}
 	/* The recorded size and direction, whatever the caller passes now. */
-	if (found) {
-		dma_unmap_single(&zdev->dev->dev, found->bus, found->map_size, found->map_dir);
-		found->dev_mapped = 0;
-	}
+	if (found)
+		zvo_pcie_unmap_buf(zdev, found);
 	mutex_unlock(&zf->buf_lock);
 	up_read(&zdev->io_lock);
 	return found ? 0 : -EINVAL;

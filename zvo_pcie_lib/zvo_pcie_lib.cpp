@@ -16,8 +16,32 @@ int max_channels = 0;
 int intf_width = 0;
 
 namespace {
+
 bool initialized = false;
+
+// MEMREAD32 and MEMWRITE32 take records with the same fields.
+template <class Cmd> int barAccess(unsigned long request, int bar, uint32_t *buf, int offset, int count)
+{
+	if ((bar != 0 && bar != 1) || !buf || offset < 0 || offset % 4)
+		return ZVO_ERR_INVAL;
+	Cmd cmd{};
+	cmd.bar = bar;
+	cmd.buf = buf;
+	cmd.offset = offset;
+	cmd.count = count;
+	return ioctl(driverfd, request, &cmd) ? ZVO_ERR_IOCTL : ZVO_SUCCESS;
 }
+
+// HW_INFO, or -1 when it cannot be read.
+int64_t hwInfo()
+{
+	uint32_t value = 0;
+	if (Zvo_MemRead32(0, &value, HW_INFO, 1) != ZVO_SUCCESS)
+		return -1;
+	return value;
+}
+
+} // namespace
 
 int Zvo_Init(void)
 {
@@ -56,26 +80,12 @@ void Zvo_Close(void)
 
 int Zvo_MemRead32(int bar, uint32_t *buf, int offset, int count)
 {
-	if ((bar != 0 && bar != 1) || !buf || offset < 0 || offset % 4)
-		return ZVO_ERR_INVAL;
-	cmd_memread32 cmd{};
-	cmd.bar = bar;
-	cmd.buf = buf;
-	cmd.offset = offset;
-	cmd.count = count;
-	return ioctl(driverfd, IOCTL_MEMREAD32, &cmd) ? ZVO_ERR_IOCTL : ZVO_SUCCESS;
+	return barAccess<cmd_memread32>(IOCTL_MEMREAD32, bar, buf, offset, count);
 }
 
 int Zvo_MemWrite32(int bar, uint32_t *buf, int offset, int count)
 {
-	if ((bar != 0 && bar != 1) || !buf || offset < 0 || offset % 4)
-		return ZVO_ERR_INVAL;
-	cmd_memwrite32 cmd{};
-	cmd.bar = bar;
-	cmd.buf = buf;
-	cmd.offset = offset;
-	cmd.count = count;
-	return ioctl(driverfd, IOCTL_MEMWRITE32, &cmd) ? ZVO_ERR_IOCTL : ZVO_SUCCESS;
+	return barAccess<cmd_memwrite32>(IOCTL_MEMWRITE32, bar, buf, offset, count);
 }
 
 int Zvo_CfgRead32(uint32_t *buf, int offset, int count)
@@ -141,18 +151,14 @@ int Zvo_Reset(void)
 
 int Zvo_GetChannelCount(void)
 {
-	uint32_t value = 0;
-	if (Zvo_MemRead32(0, &value, HW_INFO, 1) != ZVO_SUCCESS)
-		return -1;
-	return (int)(value & 0xFF);
+	int64_t value = hwInfo();
+	return value < 0 ? -1 : (int)(value & 0xFF);
 }
 
 int Zvo_GetIntfWidth(void)
 {
-	uint32_t value = 0;
-	if (Zvo_MemRead32(0, &value, HW_INFO, 1) != ZVO_SUCCESS)
-		return -1;
-	return (int)(value >> 16) / 8;
+	int64_t value = hwInfo();
+	return value < 0 ? -1 : (int)(value >> 16) / 8;
 }
 
 int Zvo_ReadDMA(int channel, Zvo_DMABuf *buf, Zvo_DMACallback callback)

@@ -1,20 +1,17 @@
 // Cost of zvo_pcie_app per transfer against the device model with zero completion latency:
 // wall time per transfer (a run of N transfers less a run of none) and ioctls per transfer.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "zvo_model_run.h"
 
 namespace {
 
@@ -24,33 +21,12 @@ bool checkedCopies = false;
 // Runs the tool quietly; returns its wall time in seconds, or a negative value on failure.
 double runTool(const std::vector<std::string> &args)
 {
-	std::vector<std::string> envs;
-	for (char **e = environ; *e; ++e)
-		if (strncmp(*e, "ZVO_MODEL_", 10) != 0 && strncmp(*e, "LD_PRELOAD=", 11) != 0)
-			envs.push_back(*e);
-	envs.push_back(std::string("LD_PRELOAD=") + ZVO_MODEL_PATH);
-	envs.push_back("ZVO_MODEL_STATS=" + statsPath);
-	envs.push_back("ZVO_MODEL_MAX_ALLOC=16777216");
-	envs.push_back(checkedCopies ? "ZVO_MODEL_CHECKED_COPIES=1" : "ZVO_MODEL_CHECKED_COPIES=0");
-	std::vector<char *> argv{const_cast<char *>("zvo_pcie_app")}, envp;
-	for (const std::string &a : args)
-		argv.push_back(const_cast<char *>(a.c_str()));
-	argv.push_back(nullptr);
-	for (std::string &e : envs)
-		envp.push_back(&e[0]);
-	envp.push_back(nullptr);
+	const std::vector<std::string> env{"ZVO_MODEL_STATS=" + statsPath, "ZVO_MODEL_MAX_ALLOC=16777216",
+	                                   checkedCopies ? "ZVO_MODEL_CHECKED_COPIES=1" : "ZVO_MODEL_CHECKED_COPIES=0"};
 	auto t0 = std::chrono::steady_clock::now();
-	pid_t pid = fork();
-	if (pid == 0) {
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, 1);
-		execve(ZVO_APP_PATH, argv.data(), envp.data());
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
+	int status = zvoReap(zvoSpawnWithModel(ZVO_APP_PATH, "zvo_pcie_app", ZVO_MODEL_PATH, args, env, "/dev/null"));
 	double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+	return status == 0 ? s : -1;
 }
 
 std::map<std::string, double> readStats()
@@ -75,27 +51,23 @@ Figures measure(const char *dir, int size, int n)
 	auto args = [&](int it) {
 		return std::vector<std::string>{dir, "-s", std::to_string(size), "-i", std::to_string(it)};
 	};
+	// One run of it transfers; keeps its time and the model's figures when it is the fastest yet.
+	auto keepBest = [&](int it, double &best, std::map<std::string, double> &stats) {
+		double t = runTool(args(it));
+		if (t < 0) {
+			fprintf(stderr, "zvo_pcie_app failed\n");
+			exit(1);
+		}
+		if (t < best) {
+			best = t;
+			stats = readStats();
+		}
+	};
 	double base = 1e9, full = 1e9;
 	std::map<std::string, double> s0, s1;
 	for (int rep = 0; rep < 3; ++rep) {
-		double t = runTool(args(0));
-		if (t < 0) {
-			fprintf(stderr, "zvo_pcie_app failed\n");
-			exit(1);
-		}
-		if (t < base) {
-			base = t;
-			s0 = readStats();
-		}
-		t = runTool(args(n));
-		if (t < 0) {
-			fprintf(stderr, "zvo_pcie_app failed\n");
-			exit(1);
-		}
-		if (t < full) {
-			full = t;
-			s1 = readStats();
-		}
+		keepBest(0, base, s0);
+		keepBest(n, full, s1);
 	}
 	Figures f;
 	f.wall = (full - base) / n * 1e6;

@@ -1,12 +1,9 @@
 // zvo_pcie_app: command line, messages and exit statuses, and whole runs against the device model.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,8 +11,7 @@
 #include <vector>
 
 #include "zvo_common.h"
-
-extern char **environ;
+#include "zvo_model_run.h"
 
 namespace {
 
@@ -42,42 +38,13 @@ std::string tempDir()
 pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &outPath,
             const std::string &errPath)
 {
-	std::vector<std::string> envs;
-	for (char **e = environ; *e; ++e)
-		if (strncmp(*e, "ZVO_MODEL_", 10) != 0 && strncmp(*e, "LD_PRELOAD=", 11) != 0)
-			envs.push_back(*e);
-	envs.push_back(std::string("LD_PRELOAD=") + ZVO_MODEL_PATH);
+	std::vector<std::string> envs = env;
 	bool ownTimeout = false;
-	for (const std::string &e : env) {
-		envs.push_back(e);
+	for (const std::string &e : env)
 		ownTimeout |= e.rfind("ZVO_MODEL_WAIT_TIMEOUT_MS=", 0) == 0;
-	}
 	if (!ownTimeout)  // only tests of time-outs wait for one
 		envs.push_back("ZVO_MODEL_WAIT_TIMEOUT_MS=5000");
-	std::vector<char *> argv{const_cast<char *>("zvo_pcie_app")}, envp;
-	for (const std::string &a : args)
-		argv.push_back(const_cast<char *>(a.c_str()));
-	argv.push_back(nullptr);
-	for (std::string &e : envs)
-		envp.push_back(&e[0]);
-	envp.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(out, 1);
-		dup2(err, 2);
-		execve(ZVO_APP_PATH, argv.data(), envp.data());
-		_exit(127);
-	}
-	return pid;
-}
-
-int reap(pid_t pid)
-{
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return zvoSpawnWithModel(ZVO_APP_PATH, "zvo_pcie_app", ZVO_MODEL_PATH, args, envs, outPath, errPath);
 }
 
 class App : public ::testing::Test {
@@ -99,7 +66,7 @@ protected:
 		}
 		env.push_back("ZVO_MODEL_DIR=" + dir + "/model");
 		Result r;
-		r.status = reap(spawn(args, env, dir + "/out", dir + "/err"));
+		r.status = zvoReap(spawn(args, env, dir + "/out", dir + "/err"));
 		r.out = slurp(dir + "/out");
 		r.err = slurp(dir + "/err");
 		return r;
@@ -382,7 +349,7 @@ TEST_F(App, SecondToolWhileTheFirstHoldsTheNode)
 	Result second = run({"-r"}, {}, true);
 	EXPECT_EQ(second.status, 1);
 	EXPECT_EQ(second.err, "Failed to initialize PCIe library\n");
-	EXPECT_EQ(reap(first), 0);
+	EXPECT_EQ(zvoReap(first), 0);
 	EXPECT_EQ(slurp(dir + "/out1"), kDone);
 }
 

@@ -58,23 +58,23 @@ protected:
 		fd = open(kNode, O_RDWR);
 		return fd;
 	}
-	int memRead(int bar, int offset, uint32_t *buf, int count)
+	// The two register commands take records with the same fields.
+	template <class Cmd> int barIoctl(unsigned long request, int bar, int offset, uint32_t *buf, int count)
 	{
-		cmd_memread32 c{};
+		Cmd c{};
 		c.bar = bar;
 		c.buf = buf;
 		c.offset = offset;
 		c.count = count;
-		return ioctl(fd, IOCTL_MEMREAD32, &c);
+		return ioctl(fd, request, &c);
+	}
+	int memRead(int bar, int offset, uint32_t *buf, int count)
+	{
+		return barIoctl<cmd_memread32>(IOCTL_MEMREAD32, bar, offset, buf, count);
 	}
 	int memWrite(int bar, int offset, uint32_t *buf, int count)
 	{
-		cmd_memwrite32 c{};
-		c.bar = bar;
-		c.buf = buf;
-		c.offset = offset;
-		c.count = count;
-		return ioctl(fd, IOCTL_MEMWRITE32, &c);
+		return barIoctl<cmd_memwrite32>(IOCTL_MEMWRITE32, bar, offset, buf, count);
 	}
 	int fd = -1;
 };

@@ -30,6 +30,17 @@ static int wants_mode(int flags)
 	return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+/* Declares mode: the optional last argument of an open variant, read only when
+ * flags say it was passed. For use in the variadic function itself. */
+#define MODE_ARG(flags)                                                        \
+	int mode = 0;                                                          \
+	if (wants_mode(flags)) {                                               \
+		va_list ap;                                                    \
+		va_start(ap, flags);                                           \
+		mode = va_arg(ap, int);                                        \
+		va_end(ap);                                                    \
+	}
+
 static int at_node(int dirfd, const char *path)
 {
 	if (!path)
@@ -41,13 +52,7 @@ static int at_node(int dirfd, const char *path)
 
 int open(const char *path, int flags, ...)
 {
-	int mode = 0;
-	if (wants_mode(flags)) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, int);
-		va_end(ap);
-	}
+	MODE_ARG(flags);
 	if (at_node(AT_FDCWD, path))
 		return zvo_model_i_open(flags);
 	NEXT(open_t, "open");
@@ -56,13 +61,7 @@ int open(const char *path, int flags, ...)
 
 int open64(const char *path, int flags, ...)
 {
-	int mode = 0;
-	if (wants_mode(flags)) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, int);
-		va_end(ap);
-	}
+	MODE_ARG(flags);
 	if (at_node(AT_FDCWD, path))
 		return zvo_model_i_open(flags);
 	NEXT(open_t, "open64");
@@ -71,13 +70,7 @@ int open64(const char *path, int flags, ...)
 
 int openat(int dirfd, const char *path, int flags, ...)
 {
-	int mode = 0;
-	if (wants_mode(flags)) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, int);
-		va_end(ap);
-	}
+	MODE_ARG(flags);
 	if (at_node(dirfd, path))
 		return zvo_model_i_open(flags);
 	NEXT(openat_t, "openat");
@@ -86,13 +79,7 @@ int openat(int dirfd, const char *path, int flags, ...)
 
 int openat64(int dirfd, const char *path, int flags, ...)
 {
-	int mode = 0;
-	if (wants_mode(flags)) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, int);
-		va_end(ap);
-	}
+	MODE_ARG(flags);
 	if (at_node(dirfd, path))
 		return zvo_model_i_open(flags);
 	NEXT(openat_t, "openat64");

@@ -222,7 +222,7 @@ uint32_t rd(Model &m, int bar, uint32_t off)
 
 void wr(Model &m, int bar, uint32_t off, uint32_t v) { memcpy(m.bar[bar] + off, &v, 4); }
 
-bool regOk(Model &m, int bar, uint32_t off) { return off + 4 <= m.bar_len[bar]; }
+bool regOk(Model &m, int bar, uint32_t off) { return (bar == 0 || bar == 1) && (uint64_t)off + 4 <= m.bar_len[bar]; }
 
 uint32_t rdReg(Model &m, int bar, uint32_t off) { return regOk(m, bar, off) ? rd(m, bar, off) : 0; }
 
@@ -231,6 +231,8 @@ void wrReg(Model &m, int bar, uint32_t off, uint32_t v)
 	if (regOk(m, bar, off))
 		wr(m, bar, off, v);
 }
+
+void addReg(Model &m, int bar, uint32_t off, uint32_t n) { wrReg(m, bar, off, rdReg(m, bar, off) + n); }
 
 void logLine(Model &m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void logLine(Model &m, const char *fmt, ...)
@@ -375,13 +377,15 @@ void build(Model &m)
 
 // --- user memory copies (EFAULT for addresses that cannot be reached) ---
 
-int copyIn(void *dst, const void *src, size_t n)
+// out: dst is the user's memory, else src is.
+int copyUser(void *dst, const void *src, size_t n, bool out)
 {
-	if (!src)
+	if (!(out ? dst : src))
 		return -EFAULT;
 	if (g_pvm.load(std::memory_order_relaxed)) {
-		iovec l{dst, n}, r{const_cast<void *>(src), n};
-		ssize_t k = process_vm_readv(getpid(), &l, 1, &r, 1, 0);
+		iovec to{dst, n}, from{const_cast<void *>(src), n};
+		ssize_t k = out ? process_vm_writev(getpid(), &from, 1, &to, 1, 0)
+		                : process_vm_readv(getpid(), &to, 1, &from, 1, 0);
 		if (k == (ssize_t)n)
 			return 0;
 		if (!(k < 0 && (errno == ENOSYS || errno == EPERM)))
@@ -392,22 +396,9 @@ int copyIn(void *dst, const void *src, size_t n)
 	return 0;
 }
 
-int copyOut(void *dst, const void *src, size_t n)
-{
-	if (!dst)
-		return -EFAULT;
-	if (g_pvm.load(std::memory_order_relaxed)) {
-		iovec l{const_cast<void *>(src), n}, r{dst, n};
-		ssize_t k = process_vm_writev(getpid(), &l, 1, &r, 1, 0);
-		if (k == (ssize_t)n)
-			return 0;
-		if (!(k < 0 && (errno == ENOSYS || errno == EPERM)))
-			return -EFAULT;
-		g_pvm = 0;
-	}
-	memcpy(dst, src, n);
-	return 0;
-}
+int copyIn(void *dst, const void *src, size_t n) { return copyUser(dst, src, n, false); }
+
+int copyOut(void *dst, const void *src, size_t n) { return copyUser(dst, src, n, true); }
 
 // --- DMA engine ---
 
@@ -482,28 +473,28 @@ void complete(Model &m, const Transfer &t)
 	if (t.size && (!b || !b->dev_mapped || b->map_gen != t.map_gen)) {
 		m.st.dropped++;
 		logLine(m, "D %s queue %d: buffer no longer mapped, data not moved\n", t.c2s ? "C2S" : "S2C", t.q);
-	} else if (t.c2s) {
-		auto t0 = Clock::now();
-		if (t.size && t.pkts)
-			pattern(b->view + (t.addr - b->bus), t.size, t.ch, widthBytes(m));
-		m.st.engine_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
 	} else {
 		auto t0 = Clock::now();
-		bool ok = true;
-		if (t.size) {
-			m.scratch.resize(t.size);
-			pattern(m.scratch.data(), t.size, t.ch, widthBytes(m));
-			ok = memcmp(m.scratch.data(), b->view + (t.addr - b->bus), t.size) == 0;
+		if (t.c2s) {
+			if (t.size && t.pkts)
+				pattern(b->view + (t.addr - b->bus), t.size, t.ch, widthBytes(m));
+		} else {
+			bool ok = true;
+			if (t.size) {
+				m.scratch.resize(t.size);
+				pattern(m.scratch.data(), t.size, t.ch, widthBytes(m));
+				ok = memcmp(m.scratch.data(), b->view + (t.addr - b->bus), t.size) == 0;
+			}
+			if (!ok)
+				m.st.s2c_mismatches++;
+			addReg(m, 1, ulReg(t.ch, kUlChk), t.pkts);
+			if (!ok)
+				addReg(m, 1, ulReg(t.ch, kUlErr), t.pkts);
 		}
-		if (!ok)
-			m.st.s2c_mismatches++;
-		wrReg(m, 1, ulReg(t.ch, kUlChk), rdReg(m, 1, ulReg(t.ch, kUlChk)) + t.pkts);
-		if (!ok)
-			wrReg(m, 1, ulReg(t.ch, kUlErr), rdReg(m, 1, ulReg(t.ch, kUlErr)) + t.pkts);
 		m.st.engine_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
 	}
 	if (t.c2s) {
-		wrReg(m, 1, ulReg(t.ch, kUlGen), rdReg(m, 1, ulReg(t.ch, kUlGen)) + t.pkts);
+		addReg(m, 1, ulReg(t.ch, kUlGen), t.pkts);
 		wrReg(m, 1, ulReg(t.ch, kUlC2sBusy), busy);
 	} else {
 		wrReg(m, 1, ulReg(t.ch, kUlS2cBusy), busy);
@@ -622,6 +613,23 @@ void regWrite(Model &m, int bar, uint32_t off, uint32_t val)
 // Same checks as the module: non-negative, word aligned, inside the region.
 bool rangeOk(int64_t offset, int64_t count, int64_t len) { return offset >= 0 && offset % 4 == 0 && offset + 4 * count <= len; }
 
+bool barRangeOk(Model &m, int bar, int offset, int count)
+{
+	return (bar == 0 || bar == 1) && rangeOk(offset, count, (int64_t)m.bar_len[bar]);
+}
+
+// Copies the words of a read out to the user: all, or those before the first that
+// cannot be reached (then -EFAULT).
+int copyWordsOut(uint32_t *dst, const std::vector<uint32_t> &words)
+{
+	if (copyOut(dst, words.data(), 4 * words.size()) == 0)
+		return 0;
+	for (size_t i = 0; i < words.size(); ++i)
+		if (copyOut(dst + i, &words[i], 4))
+			break;
+	return -EFAULT;
+}
+
 int cmdCfgRead(Model &m, void *arg)
 {
 	cmd_cfgread32 c;
@@ -632,17 +640,14 @@ int cmdCfgRead(Model &m, void *arg)
 		std::lock_guard<std::mutex> lk(m.mu);
 		if (faultHits(m, OP_CFGREAD))
 			return -EIO;
-		if (c.offset < 0 || c.offset % 4 || !rangeOk(c.offset, c.count, ZVO_PCIE_CFG_SPACE_SIZE))
+		if (!rangeOk(c.offset, c.count, ZVO_PCIE_CFG_SPACE_SIZE))
 			return -EINVAL;
 		if (c.count <= 0)
 			return 0;
 		words.resize(c.count);
 		memcpy(words.data(), m.cfg + c.offset, 4 * (size_t)c.count);
 	}
-	for (int i = 0; i < c.count; ++i)
-		if (copyOut(c.buf + i, &words[i], 4))
-			return -EFAULT;
-	return 0;
+	return copyWordsOut(c.buf, words);
 }
 
 int cmdMemRead(Model &m, void *arg)
@@ -655,7 +660,7 @@ int cmdMemRead(Model &m, void *arg)
 		std::lock_guard<std::mutex> lk(m.mu);
 		if (faultHits(m, OP_MEMREAD))
 			return -EIO;
-		if ((c.bar != 0 && c.bar != 1) || !rangeOk(c.offset, c.count, (int64_t)m.bar_len[c.bar]))
+		if (!barRangeOk(m, c.bar, c.offset, c.count))
 			return -EINVAL;
 		if (c.count <= 0)
 			return 0;
@@ -667,12 +672,7 @@ int cmdMemRead(Model &m, void *arg)
 				logAccess(m, 'R', c.bar, off, words[i]);
 		}
 	}
-	if (copyOut(c.buf, words.data(), 4 * (size_t)c.count) == 0)
-		return 0;
-	for (int i = 0; i < c.count; ++i)
-		if (copyOut(c.buf + i, &words[i], 4))
-			break;
-	return -EFAULT;
+	return copyWordsOut(c.buf, words);
 }
 
 int cmdMemWrite(Model &m, void *arg)
@@ -684,7 +684,7 @@ int cmdMemWrite(Model &m, void *arg)
 		std::lock_guard<std::mutex> lk(m.mu);
 		if (faultHits(m, OP_MEMWRITE))
 			return -EIO;
-		if ((c.bar != 0 && c.bar != 1) || !rangeOk(c.offset, c.count, (int64_t)m.bar_len[c.bar]))
+		if (!barRangeOk(m, c.bar, c.offset, c.count))
 			return -EINVAL;
 	}
 	if (c.count <= 0)
@@ -702,14 +702,15 @@ int cmdMemWrite(Model &m, void *arg)
 	return rc;
 }
 
-int cmdAlloc(Model &m, void *arg)
+void releaseBuffer(const Buffer &b)
 {
-	cmd_allocdmabuf c;
-	if (copyIn(&c, arg, sizeof c))
-		return -EFAULT;
-	std::lock_guard<std::mutex> lk(m.mu);
-	if (faultHits(m, OP_ALLOC))
-		return -ENOMEM;
+	munmap(b.view, b.mapped);
+	close(b.fd);
+}
+
+// The buffer commands below run with the record read in and the lock held.
+int cmdAlloc(Model &m, cmd_allocdmabuf &c, void *arg)
+{
 	if (c.size <= 0)
 		return -EINVAL;
 	uint64_t mapped = ((uint64_t)c.size + 4095) & ~4095ull;
@@ -735,8 +736,7 @@ int cmdAlloc(Model &m, void *arg)
 	c.kernelAddr = b.kaddr;
 	c.physAddr = b.phys;
 	if (copyOut(arg, &c, sizeof c)) {
-		munmap(b.view, mapped);
-		close(b.fd);
+		releaseBuffer(b);
 		return -EFAULT;
 	}
 	m.next_phys += mapped + 4096;  // a guard page between buffers
@@ -745,14 +745,8 @@ int cmdAlloc(Model &m, void *arg)
 	return 0;
 }
 
-int cmdFree(Model &m, void *arg)
+int cmdFree(Model &m, cmd_allocdmabuf &c, void *)
 {
-	cmd_allocdmabuf c;
-	if (copyIn(&c, arg, sizeof c))
-		return -EFAULT;
-	std::lock_guard<std::mutex> lk(m.mu);
-	if (faultHits(m, OP_FREE))
-		return -EINVAL;
 	auto it = m.bufs.find(c.kernelAddr);
 	if (it == m.bufs.end())
 		return -EINVAL;
@@ -762,21 +756,14 @@ int cmdFree(Model &m, void *arg)
 		violation(m, "buffer 0x%llx freed while mapped for the device at 0x%llx", (unsigned long long)b.kaddr,
 		          (unsigned long long)b.bus);
 	}
-	munmap(b.view, b.mapped);
-	close(b.fd);
+	releaseBuffer(b);
 	m.bufs.erase(it);
 	m.st.buffers_live--;
 	return 0;
 }
 
-int cmdMap(Model &m, void *arg)
+int cmdMap(Model &m, cmd_allocdmabuf &c, void *arg)
 {
-	cmd_allocdmabuf c;
-	if (copyIn(&c, arg, sizeof c))
-		return -EFAULT;
-	std::lock_guard<std::mutex> lk(m.mu);
-	if (faultHits(m, OP_MAP))
-		return -ENOMEM;
 	auto it = m.bufs.find(c.kernelAddr);
 	if (it == m.bufs.end() || c.size < 1 || c.size > it->second.mapped)
 		return -EINVAL;
@@ -797,14 +784,8 @@ int cmdMap(Model &m, void *arg)
 	return 0;
 }
 
-int cmdUnmap(Model &m, void *arg)
+int cmdUnmap(Model &m, cmd_allocdmabuf &c, void *)
 {
-	cmd_allocdmabuf c;
-	if (copyIn(&c, arg, sizeof c))
-		return -EFAULT;
-	std::lock_guard<std::mutex> lk(m.mu);
-	if (faultHits(m, OP_UNMAP))
-		return -EINVAL;
 	for (auto &kv : m.bufs) {
 		Buffer &b = kv.second;
 		if (b.dev_mapped && b.bus == c.busAddr) {
@@ -814,6 +795,19 @@ int cmdUnmap(Model &m, void *arg)
 		}
 	}
 	return -EINVAL;
+}
+
+// Reads the record of a buffer command and runs it under the lock, unless an
+// injected fault of op fails it with fault_rc.
+int bufferCmd(Model &m, void *arg, Op op, int fault_rc, int (*run)(Model &, cmd_allocdmabuf &, void *))
+{
+	cmd_allocdmabuf c;
+	if (copyIn(&c, arg, sizeof c))
+		return -EFAULT;
+	std::lock_guard<std::mutex> lk(m.mu);
+	if (faultHits(m, op))
+		return fault_rc;
+	return run(m, c, arg);
 }
 
 // Returns 0, -1 (time-out) or a negative errno.
@@ -852,6 +846,13 @@ int cmdIndex(unsigned long req)
 	case IOCTL_DMAUNMAP: return ZVO_MODEL_CMD_UNMAP;
 	default: return ZVO_MODEL_CMD_OTHER;
 	}
+}
+
+// Lets other processes open the node again.
+void unlockNode(Model &m)
+{
+	if (m.lock_fd >= 0)
+		flock(m.lock_fd, LOCK_UN);
 }
 
 void stopEngine(Model &m, std::unique_lock<std::mutex> &lk)
@@ -901,16 +902,15 @@ int zvo_model_i_open(int flags)
 	else if (m.bh.faults[OP_OPEN].fires(call))
 		err = EIO;  // e.g. the interrupt line could not be had
 	if (err) {
-		if (err == EIO && m.lock_fd >= 0)
-			flock(m.lock_fd, LOCK_UN);
+		if (err == EIO)
+			unlockNode(m);
 		m.st.open_refusals++;
 		errno = err;
 		return -1;
 	}
 	int fd = memfd_create("zvo_pcie", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
 	if (fd < 0) {
-		if (m.lock_fd >= 0)
-			flock(m.lock_fd, LOCK_UN);
+		unlockNode(m);
 		return -1;
 	}
 	for (auto &c : m.calls)
@@ -937,8 +937,7 @@ void zvo_model_i_release(int fd)
 		return;
 	g_dev_fd = -1;
 	m.is_open = false;
-	if (m.lock_fd >= 0)
-		flock(m.lock_fd, LOCK_UN);
+	unlockNode(m);
 	writeStats(m);
 }
 
@@ -956,8 +955,8 @@ int zvo_model_i_ioctl(int fd, unsigned long request, void *arg)
 	case IOCTL_CFGREAD32: rc = cmdCfgRead(m, arg); break;
 	case IOCTL_MEMREAD32: rc = cmdMemRead(m, arg); break;
 	case IOCTL_MEMWRITE32: rc = cmdMemWrite(m, arg); break;
-	case IOCTL_ALLOCDMABUF: rc = cmdAlloc(m, arg); break;
-	case IOCTL_FREEDMABUF: rc = cmdFree(m, arg); break;
+	case IOCTL_ALLOCDMABUF: rc = bufferCmd(m, arg, OP_ALLOC, -ENOMEM, cmdAlloc); break;
+	case IOCTL_FREEDMABUF: rc = bufferCmd(m, arg, OP_FREE, -EINVAL, cmdFree); break;
 	case IOCTL_WAITINTR:
 		rc = cmdWait(m, arg);
 		if (rc == -1) {
@@ -965,8 +964,8 @@ int zvo_model_i_ioctl(int fd, unsigned long request, void *arg)
 			return -1;
 		}
 		break;
-	case IOCTL_DMAMAP: rc = cmdMap(m, arg); break;
-	case IOCTL_DMAUNMAP: rc = cmdUnmap(m, arg); break;
+	case IOCTL_DMAMAP: rc = bufferCmd(m, arg, OP_MAP, -ENOMEM, cmdMap); break;
+	case IOCTL_DMAUNMAP: rc = bufferCmd(m, arg, OP_UNMAP, -EINVAL, cmdUnmap); break;
 	default: rc = -EINVAL; break;
 	}
 	if (rc < 0) {
@@ -1047,7 +1046,7 @@ uint32_t zvo_model_peek(int bar, uint32_t offset)
 	Model &m = M();
 	std::lock_guard<std::mutex> lk(m.mu);
 	build(m);
-	if ((bar != 0 && bar != 1) || (uint64_t)offset + 4 > m.bar_len[bar])
+	if (!regOk(m, bar, offset))
 		return 0xFFFFFFFFu;
 	return rd(m, bar, offset);
 }
@@ -1057,7 +1056,7 @@ int zvo_model_poke(int bar, uint32_t offset, uint32_t value)
 	Model &m = M();
 	std::lock_guard<std::mutex> lk(m.mu);
 	build(m);
-	if ((bar != 0 && bar != 1) || (uint64_t)offset + 4 > m.bar_len[bar])
+	if (!regOk(m, bar, offset))
 		return -1;
 	wr(m, bar, offset, value);
 	return 0;
@@ -1100,10 +1099,8 @@ int zvo_model_reset(void)
 	stopEngine(m, lk);
 	if (!m.built)
 		return 0;
-	for (auto &kv : m.bufs) {
-		munmap(kv.second.view, kv.second.mapped);
-		close(kv.second.fd);
-	}
+	for (auto &kv : m.bufs)
+		releaseBuffer(kv.second);
 	m.bufs.clear();
 	for (int i = 0; i < 2; ++i) {
 		if (m.bar[i])
