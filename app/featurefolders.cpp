@@ -105,19 +105,8 @@ void setObject(FeatureFolderKit& kit)
         return coreChild<T>();
     };
     kit.dropObject = [] {
-        T* object = coreChild<T>();
-        if (!object)
-            return;
-        try {
-            object->clear();
-        } catch (const Message&) {
-            // Already queued and shown; the object goes all the same.
-        }
-        if (flCore->engine)
-            flCore->engine->globalObject().setProperty(object->componentName(), QScriptValue(),
-                                                       QScriptValue::KeepExistingFlags);
-        delete object;
-        setGlobalPointer(static_cast<T*>(nullptr));
+        if (flCore)
+            flCore->clearObject(coreChild<T>());
     };
 }
 

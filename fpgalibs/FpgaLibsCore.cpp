@@ -216,26 +216,53 @@ void Core::clear()
     for (QObject* child : children())
         if (Base* object = qobject_cast<Base*>(child))
             objects.append(object);
+    for (Base* object : objects)
+        unpublish(object);
     for (Base* object : objects) {
-        try {
-            object->clear();
-        } catch (const Message&) {
-            // Already queued; the object goes all the same.
-        }
-        if (engine)
-            engine->globalObject().setProperty(object->componentName(), QScriptValue(),
-                                               QScriptValue::KeepExistingFlags);
+        forgetGlobalPointer(object);
+        delete object;
     }
-    qDeleteAll(objects);
-    if (!objects.isEmpty() && flCore == this) {
-        flHost = nullptr;
-        flRegister = nullptr;
-        flI2C = nullptr;
-        flMDIO = nullptr;
-        flXcvrDRP = nullptr;
-        flEthernetTester = nullptr;
-        flFUP = nullptr;
+}
+
+void Core::clearObject(Base* object)
+{
+    if (!object || object->parent() != this)
+        return;
+    unpublish(object);
+    forgetGlobalPointer(object);
+    delete object;
+}
+
+// Empties the object's stores and removes its script global.
+void Core::unpublish(Base* object)
+{
+    try {
+        object->clear();
+    } catch (const Message&) {
+        // Already queued; the object goes all the same.
     }
+    if (engine)
+        engine->globalObject().setProperty(object->componentName(), QScriptValue(),
+                                           QScriptValue::KeepExistingFlags);
+}
+
+void Core::forgetGlobalPointer(const Base* object)
+{
+    if (flCore != this)
+        return;
+    // The library classes derive from Base alone, so the addresses compare equal.
+    const void* address = object;
+    auto forget = [address](auto*& pointer) {
+        if (static_cast<const void*>(pointer) == address)
+            pointer = nullptr;
+    };
+    forget(flHost);
+    forget(flRegister);
+    forget(flI2C);
+    forget(flMDIO);
+    forget(flXcvrDRP);
+    forget(flEthernetTester);
+    forget(flFUP);
 }
 
 void Core::throwMessage(const Message& msg)

@@ -76,6 +76,8 @@ public:
     // Clears and deletes the library objects, removes their script globals and
     // resets their global pointers.
     void clear() override;
+    // The same for one library object of this Core (a folder that failed to load).
+    void clearObject(Base* object);
 
     // How inform() shows its text; tests replace the message box.
     using InformHandler = std::function<void(const QString&)>;
@@ -98,7 +100,8 @@ public slots:
 private:
     friend class MessageDispatcher;
     void adopt(Base* object);
-    void resetGlobalPointer(Base* object);
+    void unpublish(Base* object);
+    void forgetGlobalPointer(const Base* object);
     int operationDepth = 0;
 };
 

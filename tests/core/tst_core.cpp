@@ -1,6 +1,7 @@
 // Records, queue and dispatch, operation frame, script host and object factory,
 // with the real QtScript engine.
 #include "FpgaLibsCore.h"
+#include "FpgaLibsHost.h"
 #include "recordlog.h"
 
 #include <QDir>
@@ -376,6 +377,21 @@ private slots:
         }
         QVERIFY(core->scriptDirs.isEmpty());
         QDir::setCurrent(old);
+    }
+
+    void globalPointersNeverDangle()
+    {
+        QVERIFY(core->create<Host>());
+        Host* host = core->findChild<Host*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(flHost, host);
+        core->clearObject(host);
+        QCOMPARE(flHost, static_cast<Host*>(nullptr));
+        QVERIFY(!global("Host").isValid());
+        QVERIFY(probe()); // the other objects stay
+        QVERIFY(core->create<Host>());
+        QVERIFY(flHost);
+        core->clear();
+        QCOMPARE(flHost, static_cast<Host*>(nullptr));
     }
 
     void createAndClear()
