@@ -23,12 +23,12 @@ class Message
 {
 public:
     Message(const QString& text, const QString& context);
-    virtual ~Message() = default;
 
     // Informational records and warnings do nothing; error classes throw a copy.
     virtual void throwMessage() const {}
     // Heap copy of the record's own class; the caller owns it.
     virtual Message* newMessage() const { return new Message(*this); }
+    virtual ~Message() = default;
 
     QString context;
     QString level;
