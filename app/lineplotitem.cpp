@@ -89,6 +89,9 @@ void LinePlotItem::PushValue(double value)
         }
     }
 
+    // pushCount counts the pushes since the plotted copies were taken, so that
+    // a click on the frozen picture flags the right value; a zoom while paused
+    // redraws the same copies and therefore does not reset it.
     if (playing) {
         plottedTimes = times;
         plottedValues = values;

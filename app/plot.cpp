@@ -100,7 +100,8 @@ Plot::Plot(int xMin, int xMax, double factor, QWidget* parent)
     timeMarker = makeMarker(Qt::AlignBottom | Qt::AlignLeft, QwtPlotMarker::VLine);
     timeMarker->setLabelOrientation(Qt::Vertical);
 
-    // Invisible on the white canvas; only keeps a minimum span of the value axis.
+    // Invisible on the white canvas; only keeps a minimum span of the value axis
+    // (and takes no empty entry in the legend).
     spanCurve = new QwtPlotCurve();
     spanCurve->setPen(QColor("white"), 0, Qt::DotLine);
     spanCurve->setItemAttribute(QwtPlotItem::Legend, false);
@@ -183,14 +184,13 @@ void Plot::PushValue(QString name, double value)
 {
     LinePlotItem* item = series.value(name);
     if (!item) {
-        qDebug() << (QStringLiteral("No Such Graph ") + name + QStringLiteral(" Object Exists"));
+        qDebug().noquote() << (QStringLiteral("No Such Graph ") + name + QStringLiteral(" Object Exists"));
         return;
     }
     item->PushValue(value);
-    if (playing)
-        item->update_samples();
     ScaleImprovement();
     if (playing) {
+        item->update_samples();
         if (item == markedSeries)
             updateMarker();
         refresh();
@@ -210,7 +210,8 @@ void Plot::ScaleImprovement()
         }
     }
     if (!any) {
-        // Nothing drawn: no span to keep.
+        // Nothing drawn yet (the first push): a centre taken from the start
+        // values 0 and 1e100 would stretch the axis to 5e99, so keep no span.
         spanCurve->setSamples(QVector<QPointF>());
         return;
     }
@@ -326,6 +327,8 @@ void Plot::on_btnZoomMinPlus_click()
     if (xStart + 4 < xMax - 5)
         xStart += 5;
     setAxisScale(QwtPlot::xBottom, xStart, xMax);
+    // The axis interval only changes in updateAxes(): without it the points
+    // would be cut at the old edge.
     updateAxes();
     for (LinePlotItem* item : qAsConst(series))
         item->update_samples();

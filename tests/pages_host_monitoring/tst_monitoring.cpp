@@ -231,6 +231,9 @@ private slots:
         QStringList frames = sim->frames();
         frames.sort();
         QCOMPARE(frames, reads);
+        // deselecting clears the cell through the references; without one it keeps its result
+        f.select(row, false);
+        QCOMPARE(f.value(row), reads.isEmpty() ? shown : QString("---"));
     }
 
     void portLossIsReportedOncePerLoss()

@@ -104,7 +104,7 @@ private slots:
         QTest::addColumn<double>("low");   // the axis reaches at least down to here
         QTest::addColumn<double>("high");  // and up to here
         QTest::newRow("flat 7") << 1.0 << QVector<double>{7, 7, 7} << 2.0 << 12.0;
-        QTest::newRow("0 and 100") << 1.0 << QVector<double>{0, 100} << 0.0 << 101.0;
+        QTest::newRow("0 and 100") << 1.0 << QVector<double>{0, 100, 100} << 0.0 << 101.0;
         QTest::newRow("factor 2") << 2.0 << QVector<double>{7, 7} << 4.5 << 9.5;
         QTest::newRow("unsigned high word") << 1.0 << QVector<double>{4294967295.0, 4294967295.0}
                                             << 4294967290.0 << 4294967300.0;
@@ -126,14 +126,31 @@ private slots:
         QVERIFY(axis.maxValue() < high + 100 * (high - low + 1));
     }
 
-    void firstPushDoesNotBlowUpTheAxis()
+    // The span is taken from the points drawn before the push: nothing at the
+    // first push (which must not stretch the axis), then one push behind.
+    void spanFollowsThePointsDrawnBeforeThePush()
     {
         Plot plot(-10, 0, 1.0);
         plot.insert("a", "red", Plot::Value);
+        auto spanTops = [&] {
+            QVector<double> ys;
+            for (size_t i = 0; i < plot.spanCurve->dataSize(); ++i)
+                ys << plot.spanCurve->sample(int(i)).y();
+            return ys;
+        };
         push(plot, "a", 3);
-        const QwtInterval axis = plot.axisInterval(QwtPlot::yLeft);
-        QVERIFY(axis.minValue() <= -2 && axis.maxValue() >= 8);
-        QVERIFY(axis.maxValue() < 100);
+        QCOMPARE(spanTops(), QVector<double>{});
+        QwtInterval axis = plot.axisInterval(QwtPlot::yLeft);
+        QVERIFY(axis.minValue() <= 3 && axis.maxValue() >= 3 && axis.maxValue() < 100);
+        push(plot, "a", 0);
+        QCOMPARE(spanTops(), (QVector<double>{-2, 8}));
+        push(plot, "a", 100);
+        QCOMPARE(spanTops(), (QVector<double>{-3.5, 6.5}));
+        push(plot, "a", 100);
+        QCOMPARE(spanTops(), (QVector<double>{45, 55, 101}));
+        QCOMPARE(plot.spanCurve->sample(0).x(), -10.0);
+        axis = plot.axisInterval(QwtPlot::yLeft);
+        QVERIFY(axis.minValue() <= 0 && axis.maxValue() >= 101 && axis.maxValue() < 1000);
     }
 
     void zoomButtonsMoveTheLeftEdgeWithinBounds()
@@ -317,7 +334,7 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, "No Such Graph Object Exists");
         plot.clean("never");
-        QTest::ignoreMessage(QtDebugMsg, "\"No Such Graph x Object Exists\"");
+        QTest::ignoreMessage(QtDebugMsg, "No Such Graph x Object Exists");
         plot.PushValue("x", 1);
     }
 
