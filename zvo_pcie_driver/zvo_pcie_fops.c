@@ -273,15 +273,13 @@ static long zvo_ioctl_allocdmabuf(struct zvo_pcie_file *zf, void __user *argp)
 	if (c.size <= 0)
 		return -EINVAL;
 	size = PAGE_ALIGN((size_t)c.size);
-	if (size > ZVO_PCIE_MAX_DMABUF)
-		return -EINVAL;
 
 	b = kzalloc(sizeof(*b), GFP_KERNEL);
-	if (!b)
-		return -ENOMEM;
-	/* Whole zeroed pages: user space maps them at their physical address. */
-	b->kaddr = alloc_pages_exact(size, GFP_KERNEL | GFP_DMA | __GFP_ZERO | __GFP_NOWARN);
-	if (!b->kaddr) {
+	/* Whole zeroed pages: user space maps them at their physical address.
+	 * Larger than the cap fails like any allocation the kernel cannot serve. */
+	if (b && size <= ZVO_PCIE_MAX_DMABUF)
+		b->kaddr = alloc_pages_exact(size, GFP_KERNEL | GFP_DMA | __GFP_ZERO | __GFP_NOWARN);
+	if (!b || !b->kaddr) {
 		kfree(b);
 		printk(KERN_ERR "Failed to allocate DMA memory\n");
 		return -ENOMEM;

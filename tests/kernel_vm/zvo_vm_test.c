@@ -538,14 +538,24 @@ static void test_registers(int fd)
 static void test_buffers(int fd)
 {
 	const struct { int size, mapped; } sizes[] = { { 1, 4096 }, { 4096, 4096 }, { 4097, 8192 }, { 100, 4096 } };
-	const int bad_sizes[] = { 0, -5, INT_MIN, INT_MAX, 8 << 20 };
+	const int bad_sizes[] = { 0, -5, INT_MIN };
+	const int huge_sizes[] = { INT_MAX, 8 << 20 };
 	struct cmd_allocdmabuf b, c, m;
 	unsigned char *p, *q;
+	const char *log;
 	size_t i;
 	int r;
 
 	for (i = 0; i < sizeof(bad_sizes) / sizeof(bad_sizes[0]); i++)
 		check(alloc_buf(fd, bad_sizes[i], &b) == -EINVAL, "allocation of %d bytes refused", bad_sizes[i]);
+	log_fetch("bad sizes");
+	/* more than the module hands out: a failed allocation, logged, without a kernel warning */
+	for (i = 0; i < sizeof(huge_sizes) / sizeof(huge_sizes[0]); i++) {
+		r = alloc_buf(fd, huge_sizes[i], &b);
+		log = log_fetch("huge size");
+		check(r == -ENOMEM && log_has(log, LV_ERR, "Failed to allocate DMA memory"),
+		      "allocation of %d bytes fails with ENOMEM, logged (%d)", huge_sizes[i], r);
+	}
 
 	for (i = 0; i < sizeof(sizes) / sizeof(sizes[0]); i++) {
 		memset(&b, 0, sizeof(b));
