@@ -101,11 +101,14 @@ public:
             pushed = true;
         }
     }
-    ~WaitCursor()
+    void restore()
     {
-        if (pushed)
+        if (pushed) {
             QApplication::restoreOverrideCursor();
+            pushed = false;
+        }
     }
+    ~WaitCursor() { restore(); }
 
 private:
     bool pushed = false;
@@ -275,8 +278,10 @@ void RegfilePage::calculateAbsoluteAddressOfEveryItemInTree(QTreeWidgetItem* ite
                 chain.append(isBlockRow(parentText) ? QString() : p->text(2));
             }
         }
+        // Only a register block's own offset is a plain block offset; the address of
+        // any other row may carry a bar, as the rows below it take it.
         QString address;
-        if (item->childCount() == 0)
+        if (item->childCount() == 0 && isBlockRow(rowText))
             address = FpgaLibs::Register::absoluteAddress(chain, item->text(2), QStringLiteral("0"));
         else
             address = FpgaLibs::Register::absoluteAddress(QStringList(item->text(2)) + chain,
@@ -578,8 +583,10 @@ void RegfilePage::syncSpans()
 
 bool RegfilePage::searchRows()
 {
-    static const QRegularExpression addressForm(QStringLiteral("^([0-1]:)?(0x)?[0-9A-F]*$"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    // Matched as a whole: "$" alone would also accept a trailing line feed.
+    static const QRegularExpression addressForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-1]:)?(0x)?[0-9A-F]*")),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression hexPrefix(QStringLiteral("^0x.*$"),
                                               QRegularExpression::CaseInsensitiveOption
                                                   | QRegularExpression::DotMatchesEverythingOption);
@@ -1017,6 +1024,7 @@ void RegfilePage::runAction(bool write)
                 return;
         }
         ui->progressBar->hide();
+        cursor.restore();
         postInfo(write ? QStringLiteral("Register Write Complete") : QStringLiteral("Register Read Complete"));
     } catch (const FpgaLibs::Message&) {
         if (self)

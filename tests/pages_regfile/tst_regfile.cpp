@@ -52,7 +52,8 @@ Files fixture()
                             "Low:Regs,1f,low.csv\n"
                             "Outer,0:20\n"
                             "Outer:Mid,1:100\n"
-                            "Outer:Mid:Blk,0,outer.csv";
+                            "Outer:Mid:Blk,0,outer.csv\n"
+                            "Spare,1:30";
     f["REGFILE/regs.csv"] = "0,CTRL_EN,0,0,1,R/W\n"
                             "0,CTRL_MODE,3,1,2,R/W\n"
                             "0,CTRL_STAT,7,4,3,R/O\n"
@@ -347,6 +348,13 @@ private slots:
         QTreeWidgetItem* mid = treeItem("Outer:Mid");
         QCOMPARE(mid->text(4), QString("0:"));
         QCOMPARE(mid->text(5), QString("120"));
+        // A leaf that names no register block keeps the bar of its own address.
+        QTreeWidgetItem* spare = treeItem("Spare");
+        QCOMPARE(spare->text(4), QString("1:"));
+        QCOMPARE(spare->text(5), QString("30"));
+        QCOMPARE(spare->toolTip(0), QString("30"));
+        QCOMPARE(spare->text(6), QString("19"));
+        QCOMPARE(spare->text(7), QString("19"));
     }
 
     void buildNoticesBadInitialData()
@@ -436,6 +444,7 @@ private slots:
         QTest::newRow("bar 2") << "2:10";
         QTest::newRow("two bars") << "0:12:34";
         QTest::newRow("not hex") << "g1";
+        QTest::newRow("trailing line feed") << "1f\n";
     }
 
     void badAddressChangesNothing()
@@ -670,7 +679,15 @@ private slots:
         connect(child<QProgressBar>("progressBar"), &QProgressBar::valueChanged, this,
                 [&](int v) { progress.append(v); });
         select({1, 2, 3, 4});
+        // The arrow is back before the completion record is posted.
+        bool waitAtCompletion = true;
+        const QMetaObject::Connection watch = connect(core, &Core::newMessage, this, [&](const Message& m) {
+            if (m.text == "Register Write Complete")
+                waitAtCompletion = QApplication::overrideCursor() != nullptr;
+        });
         child<QPushButton>("WriteData_Table")->click();
+        disconnect(watch);
+        QVERIFY(!waitAtCompletion);
 
         QCOMPARE(texts("CommandInfo"),
                  (QStringList{"Register.write(\"Top:Blk:Regs:CTRL_EN Top:Blk:Regs:CTRL_MODE Top:Blk:Regs:CTRL_STAT\","
