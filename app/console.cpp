@@ -282,6 +282,12 @@ void Console::Console_Update(QList<FpgaLibs::Message*> logger)
 {
     if (logger.isEmpty())
         return;
+    struct Depth
+    {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(updateDepth);
     while (loggedLines.size() > maxLoggedLines)
         loggedLines.removeFirst();
 

@@ -41,6 +41,8 @@ public:
     static constexpr int maxLoggedLines = 5000;
 
     int loggedLineCount() const { return loggedLines.size(); }
+    // A batch is being shown; events that its update processes run inside it.
+    bool isUpdating() const { return updateDepth > 0; }
 
 private slots:
     void on_Execute_clicked();
@@ -64,4 +66,5 @@ private:
     bool displayOn = true;
     QFile logFile;
     QList<QString> loggedLines;
+    int updateDepth = 0;
 };

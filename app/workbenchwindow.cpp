@@ -129,9 +129,10 @@ void WorkbenchWindow::loadConfiguration(QAction* action)
         loadMenuActions(programDirectory());
         return;
     }
-    // Objects and pages in use by a running operation (or a load under way)
-    // must not go: the load waits until that has returned.
-    if (loading || (flCore && flCore->operationRunning())) {
+    // Objects and pages in use by a running operation, by the code whose
+    // records the console is showing, or by a load under way must not go:
+    // the load waits until that has returned.
+    if (busy()) {
         pendingPackage = text;
         post(QStringLiteral("Loading \"") + text
              + QStringLiteral("\" once the running operation has ended"));
@@ -141,9 +142,14 @@ void WorkbenchWindow::loadConfiguration(QAction* action)
     reload(text);
 }
 
+bool WorkbenchWindow::busy() const
+{
+    return loading || (flCore && flCore->operationRunning()) || (console && console->isUpdating());
+}
+
 void WorkbenchWindow::loadDeferredPackage()
 {
-    if (loading || (flCore && flCore->operationRunning()))
+    if (busy())
         return;
     deferredLoad.stop();
     const QString package = pendingPackage;

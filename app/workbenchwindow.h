@@ -51,6 +51,7 @@ private slots:
 private:
     void post(const QString& text);
     void reload(const QString& package);
+    bool busy() const;
     bool buildFolder(int index, int pageIndex);
 
     Ui::WorkbenchWindow* form;

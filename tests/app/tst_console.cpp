@@ -5,6 +5,7 @@
 #include "FpgaLibsCore.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScriptEngine>
@@ -341,6 +342,54 @@ private slots:
         click(c, "Save");
         QVERIFY2(lines(c).last().startsWith("# Error: The console could not be saved to \""),
                  qPrintable(lines(c).last()));
+    }
+
+    // The real question box of Save: its texts, and Return takes "Commands Only".
+    void saveQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("All") << "All" << int(Dialogs::SaveAll);
+        QTest::newRow("Return") << "" << int(Dialogs::SaveCommandsOnly);
+        QTest::newRow("Commands Only") << "Commands Only" << int(Dialogs::SaveCommandsOnly);
+    }
+    void saveQuestion()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, mode);
+        Dialogs real;
+        QString informative, defaultText;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool parentless = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            informative = box->informativeText();
+            icon = box->icon();
+            parentless = box->parentWidget() == nullptr;
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (answer.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer)
+                    b->click();
+        });
+        poll.start(10);
+        QCOMPARE(int(real.saveMode()), mode);
+        QCOMPARE(informative, QString("What you want to save ?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QVERIFY(parentless);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"All", "Commands Only"}));
+        QCOMPARE(defaultText, QString("Commands Only"));
     }
 
     void worksWithoutLog()

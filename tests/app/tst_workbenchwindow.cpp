@@ -288,6 +288,18 @@ private slots:
         QVERIFY(tree->findChild<QPushButton*>("HeaderTree")->isChecked());
     }
 
+    void regressionOnlyPackageHasNoObject()
+    {
+        putPackage("r.dat", {{"ETHERNET_REGRESSION/TREE.csv", "Suite,,,,,tests.csv"}});
+        WorkbenchWindow w;
+        QCOMPARE(treeTitles(w), QStringList{"Ethernet Regression"});
+        QCOMPARE(w.featurePages().size(), 1);
+        QVERIFY(flCore->findChildren<Base*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+        for (const char* name : {"Host", "Register", "I2C", "MDIO", "XcvrDRP", "EthernetTester", "FUP"})
+            QCOMPARE(global(name), QString("undefined"));
+        QVERIFY(!flHost && !flRegister);
+    }
+
     void everyFolderInOrder()
     {
         PackageFormat::FileList files = regfileExample;
@@ -415,6 +427,29 @@ private slots:
         QVERIFY(!oldTree);
         QVERIFY(!oldRegister);
         QVERIFY(flRegister);
+        QCOMPARE(w.featureTrees().size(), 1);
+    }
+
+    void reloadWaitsForShownRecords()
+    {
+        putPackage("a.dat", regfileExample);
+        WorkbenchWindow w;
+        QPointer<FeaturePage> page = w.featurePages().first();
+        bool pageAliveAfterTrigger = false;
+        // A page posts a record, and the menu entry is chosen while the console shows it.
+        QMetaObject::invokeMethod(
+            &w,
+            [&] {
+                action(w, "a.dat")->trigger();
+                pageAliveAfterTrigger = !page.isNull();
+            },
+            Qt::QueuedConnection);
+        emit flCore->newMessage(AppInfo("posted by a page", NoContext));
+        QVERIFY(pageAliveAfterTrigger);
+        QVERIFY(page);
+        QCOMPARE(w.deferredPackage(), QString("a.dat"));
+        QTRY_VERIFY(w.deferredPackage().isEmpty());
+        QVERIFY(!page);
         QCOMPARE(w.featureTrees().size(), 1);
     }
 
