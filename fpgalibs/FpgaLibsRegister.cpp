@@ -64,7 +64,8 @@ bool parseOffset(const QString& text, quint64* value)
     return true;
 }
 
-bool parseBar(const QString& text, uint* bar)
+// A decimal bar number (blanks around ignored).
+bool isBar(const QString& text)
 {
     const QString digits = text.trimmed();
     if (digits.isEmpty())
@@ -73,7 +74,7 @@ bool parseBar(const QString& text, uint* bar)
         if (!c.isDigit() || c.unicode() > '9')
             return false;
     bool ok = false;
-    *bar = digits.toUInt(&ok);
+    digits.toUInt(&ok);
     return ok;
 }
 
@@ -167,16 +168,15 @@ bool resolveBlock(const QStringList& ancestorAddresses, const QString& blockOffs
             continue;
         const QStringList parts = address.split(QLatin1Char(':'));
         quint64 offset = 0;
-        uint bar = 0;
         if (parts.size() > 2 || !parseOffset(parts.last(), &offset)
-            || (parts.size() == 2 && !parseBar(parts.first(), &bar))) {
+            || (parts.size() == 2 && !isBar(parts.first()))) {
             *error = QStringLiteral("the address \"") + address
                      + QStringLiteral("\" is not a hexadecimal offset with an optional decimal bar");
             return false;
         }
         sum += offset;
         if (parts.size() == 2)
-            *prefix = QString::number(bar) + QLatin1Char(':');
+            *prefix = parts.first().trimmed() + QLatin1Char(':');
     }
     if (sum > 0xFFFFFFFFull) {
         *error = QStringLiteral("the block address lies beyond 32 bits");

@@ -111,6 +111,9 @@ private slots:
         QTest::newRow("outermost bar wins")
             << "Top,2:10\nTop:A,0:20\nTop:A:B,0,b.CSV" << Files{{"REGFILE/b.CSV", "0,X,3,0,0,RW"}}
             << QStringList{"Top:A:B:X 2:30 3 0 -1"} << "";
+        QTest::newRow("bar prefix is the ancestor's text")
+            << "Top,01:10\nTop:A,0,a.csv" << Files{{"REGFILE/a.csv", "4,X,3,0,0,R/W"}}
+            << QStringList{"Top:A:X 01:14 3 0 2"} << "";
         QTest::newRow("ancestor after its block adds nothing")
             << "Top:Eth:Regs,10,eth_regs.csv\nTop:Eth,200" << eth
             << QStringList{"Top:Eth:Regs:CTRL 14 7 0 2"} << "";
@@ -190,7 +193,7 @@ private slots:
         QTest::newRow("nearest first, outermost bar") << QStringList{"0:20", "2:10"} << "0" << "4" << "2:34";
         QTest::newRow("missing ancestors add nothing") << QStringList{"", "", "100"} << "10" << "0" << "110";
         QTest::newRow("tree row, not a block") << QStringList{"1:100", "0:20"} << "0" << "0" << "0:120";
-        QTest::newRow("bar normalised") << QStringList{"01:4"} << "0" << "0" << "1:4";
+        QTest::newRow("bar text kept as written") << QStringList{"01:4"} << "0" << "0" << "01:4";
         QTest::newRow("0x prefix and blanks") << QStringList{" 0x10 "} << "0X1" << "f\r" << "20";
         QTest::newRow("top of the space") << QStringList{"fffffff0"} << "f" << "0" << "ffffffff";
         QTest::newRow("beyond 32 bits") << QStringList{"fffffff0"} << "f" << "1" << "";
@@ -487,6 +490,12 @@ private slots:
         const int reads = frames().size();
         QVERIFY2(reads >= 10 && reads <= 102, qPrintable(QString::number(reads)));
         QCOMPARE(reg()->children().size(), children);
+
+        // A time-out of 0 or less: one read in the loop and the final read.
+        for (const char* timeout : {"0", "-5"}) {
+            QCOMPARE(thrownBy([&] { reg()->poll("T:F2", "CD", timeout); }).cls, QString("TimeoutError"));
+            QCOMPARE(frames().size(), 2);
+        }
 
         // A board value that changes during the poll ends it.
         sim->setWord(0x10, 0xab01);
