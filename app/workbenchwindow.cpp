@@ -218,11 +218,7 @@ bool WorkbenchWindow::buildFolder(int index, int pageIndex)
             page = kit.makePage(&fileTable);
         if (kit.createObject) {
             if (Base* object = kit.createObject()) {
-                QScriptEngine* engine = flCore->engine;
-                engine->globalObject().setProperty(
-                    object->componentName(),
-                    engine->newQObject(object, QScriptEngine::QtOwnership),
-                    QScriptValue::KeepExistingFlags);
+                flCore->publish(object);
                 if (kit.populate)
                     kit.populate(fileTable.value(folder + QStringLiteral("/TREE.csv")), &fileTable);
             }

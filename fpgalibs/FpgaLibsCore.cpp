@@ -217,7 +217,7 @@ void Core::clear()
         if (Base* object = qobject_cast<Base*>(child))
             objects.append(object);
     for (Base* object : objects)
-        unpublish(object);
+        retire(object);
     for (Base* object : objects) {
         forgetGlobalPointer(object);
         delete object;
@@ -228,13 +228,20 @@ void Core::clearObject(Base* object)
 {
     if (!object || object->parent() != this)
         return;
-    unpublish(object);
+    retire(object);
     forgetGlobalPointer(object);
     delete object;
 }
 
+void Core::publish(Base* object)
+{
+    engine->globalObject().setProperty(object->componentName(),
+                                       engine->newQObject(object, QScriptEngine::QtOwnership),
+                                       QScriptValue::KeepExistingFlags);
+}
+
 // Empties the object's stores and removes its script global.
-void Core::unpublish(Base* object)
+void Core::retire(Base* object)
 {
     try {
         object->clear();

@@ -78,6 +78,8 @@ public:
     void clear() override;
     // The same for one library object of this Core (a folder that failed to load).
     void clearObject(Base* object);
+    // Makes a library object a script global under its class name ("Register").
+    void publish(Base* object);
 
     // How inform() shows its text; tests replace the message box.
     using InformHandler = std::function<void(const QString&)>;
@@ -100,7 +102,7 @@ public slots:
 private:
     friend class MessageDispatcher;
     void adopt(Base* object);
-    void unpublish(Base* object);
+    void retire(Base* object);
     void forgetGlobalPointer(const Base* object);
     int operationDepth = 0;
 };

@@ -86,11 +86,6 @@ class CoreTest : public QObject
     testsupport::RecordLog* log = nullptr;
 
     QScriptValue global(const char* name) { return core->engine->globalObject().property(name); }
-    void publish(Base* object)
-    {
-        core->engine->globalObject().setProperty(object->componentName(),
-                                                 core->engine->newQObject(object));
-    }
 
 private slots:
     void initTestCase()
@@ -103,7 +98,7 @@ private slots:
         core->clear();
         log->batches.clear();
         QVERIFY(core->create<Probe>());
-        publish(core->findChild<Probe*>(QString(), Qt::FindDirectChildrenOnly));
+        core->publish(core->findChild<Probe*>(QString(), Qt::FindDirectChildrenOnly));
     }
     Probe* probe() { return core->findChild<Probe*>(QString(), Qt::FindDirectChildrenOnly); }
 

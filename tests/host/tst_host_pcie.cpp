@@ -67,8 +67,7 @@ private slots:
         QVERIFY2(!node().isEmpty(), "ZVO_MODEL_NODE is not set");
         Core::setUp();
         QVERIFY(flCore->create<Host>());
-        flCore->engine->globalObject().setProperty(QStringLiteral("Host"),
-                                                   flCore->engine->newQObject(flHost));
+        flCore->publish(flHost);
         connect(flCore, &Core::getMessage, this, [this](QList<Message*> batch) {
             for (Message* m : batch)
                 seen.append({testsupport::recordClass(*m), m->context, m->text});

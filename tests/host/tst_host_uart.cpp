@@ -62,8 +62,7 @@ private slots:
     {
         Core::setUp();
         QVERIFY(flCore->create<Host>());
-        flCore->engine->globalObject().setProperty(QStringLiteral("Host"),
-                                                   flCore->engine->newQObject(flHost));
+        flCore->publish(flHost);
         connect(flCore, &Core::getMessage, this, [this](QList<Message*> batch) {
             for (Message* m : batch)
                 seen.append({testsupport::recordClass(*m), m->context, m->text});

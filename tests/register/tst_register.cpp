@@ -77,8 +77,7 @@ private slots:
         });
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
-        QScriptValue global = core->engine->globalObject();
-        global.setProperty("Register", core->engine->newQObject(flRegister));
+        core->publish(flRegister);
         sim.reset(new BoardSim());
         flHost->openUART(sim->portPath(), "115200");
         QCOMPARE(Host::getPort(), 1);
