@@ -1,5 +1,6 @@
 #include "FpgaLibsHost.h"
 
+#include "FpgaLibsHexText.h"
 #include "zvo_pcie_driver.h"
 
 #include <QElapsedTimer>
@@ -25,33 +26,6 @@ QString padded(const QString& text, int widthBits)
 {
     const int digits = widthBits / 4;
     return digits > 0 ? text.rightJustified(digits, QLatin1Char('0')) : text;
-}
-
-bool isHexDigits(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
-}
-
-QString withoutHexPrefix(const QString& text)
-{
-    return text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2) : text;
-}
-
-// Hexadecimal text of one 32-bit word; false when it is not one.
-bool hexWord(const QString& text, unsigned* value)
-{
-    if (!isHexDigits(text))
-        return false;
-    bool ok = false;
-    *value = text.toUInt(&ok, 16);
-    return ok;
 }
 
 // Hands the frame to the line within the time-out; false when some of it is
@@ -85,7 +59,7 @@ struct PcieAddress
     QString barText;
     unsigned bar = 0;
     QString offsetText; // padded
-    unsigned offset = 0;
+    quint32 offset = 0;
 };
 
 PcieAddress pcieAddress(const Operation& op, const QString& address, int addressWidth)
@@ -100,9 +74,9 @@ PcieAddress pcieAddress(const Operation& op, const QString& address, int address
     if (!ok)
         op.post<RuntimeError>(
             QStringLiteral("The bar index in the given address is not a valid number."));
-    const QString offset = withoutHexPrefix(parts.at(1));
+    const QString offset = HexText::withoutPrefix(parts.at(1));
     result.offsetText = padded(offset, addressWidth);
-    if (!hexWord(offset, &result.offset))
+    if (!HexText::toWord(offset, &result.offset))
         op.post<RuntimeError>(
             QStringLiteral("The offset in the given address is not a valid hexadecimal number."));
     return result;
@@ -198,10 +172,10 @@ void Host::write(QString address, QString data)
                                 + QStringLiteral(" Data=") + sentData);
         } else if (commPort == 2) {
             const PcieAddress at = pcieAddress(op, address, infoStore->addressWidth);
-            const QString bareData = withoutHexPrefix(data);
+            const QString bareData = HexText::withoutPrefix(data);
             const QString sentData = padded(bareData, infoStore->dataWidth);
-            unsigned value = 0;
-            if (!hexWord(bareData, &value))
+            quint32 value = 0;
+            if (!HexText::toWord(bareData, &value))
                 op.post<RuntimeError>(
                     QStringLiteral("The given data is not a valid hexadecimal number."));
             try {
@@ -264,7 +238,7 @@ QString Host::read(QString address)
                 op.post<FatalError>(
                     QStringLiteral("The data received from host contains following error: ")
                     + line);
-            if (!line.isEmpty() && !isHexDigits(line))
+            if (!line.isEmpty() && !HexText::isDigits(line))
                 op.post<FatalError>(corrupt);
             op.post<DecodeInfo>(QStringLiteral("Host.read Addr=") + sentAddress
                                 + QStringLiteral(" Data=") + line);

@@ -1,4 +1,5 @@
 #include "FpgaLibsRegister.h"
+#include "FpgaLibsHexText.h"
 #include "FpgaLibsHost.h"
 
 #include <QElapsedTimer>
@@ -26,41 +27,13 @@ const int ReadOnly = 0;
 const int WriteOnly = 1;
 const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
 
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-QString withoutHexPrefix(const QString& text)
-{
-    if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))
-        return text.mid(2);
-    return text;
-}
-
 // Offset text of the package: hex digits, optional "0x", blanks around ignored; at most 32 bits.
 bool parseOffset(const QString& text, quint64* value)
 {
-    const QString digits = withoutHexPrefix(text.trimmed());
-    if (digits.isEmpty())
+    quint32 word = 0;
+    if (!HexText::toWord(HexText::withoutPrefix(text.trimmed()), &word))
         return false;
-    quint64 v = 0;
-    for (QChar c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return false;
-        v = v * 16 + d;
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    *value = v;
+    *value = word;
     return true;
 }
 
@@ -89,7 +62,7 @@ bool hexToBits(const QString& hex, QString* bits)
     QString out;
     out.reserve(hex.size() * 4);
     for (QChar c : hex) {
-        const int d = hexDigit(c);
+        const int d = HexText::digit(c);
         if (d < 0)
             return false;
         out += QLatin1String(nibbles[d]);
@@ -411,7 +384,7 @@ void Register::write(QString RegisterName, QString Data)
                 op.post<RuntimeError>(badRangeText(field));
             const QString& value = values.at(i);
             QString bits;
-            if (!hexToBits(withoutHexPrefix(value), &bits))
+            if (!hexToBits(HexText::withoutPrefix(value), &bits))
                 op.post<RuntimeError>(QStringLiteral("The value \"") + value
                                       + QStringLiteral("\" for the register ") + field->name
                                       + QStringLiteral(" is not a hexadecimal number"));
