@@ -313,9 +313,10 @@ void Console::Console_Update(QList<FpgaLibs::Message*> logger)
         form->ConsoleBox->appendPlainText(errorText(last->text));
         writeLogBlock();
     }
+    // The newest line in view, read from its start (not scrolled to the end of a long line).
     form->ConsoleBox->moveCursor(QTextCursor::End);
+    form->ConsoleBox->moveCursor(QTextCursor::StartOfLine);
     form->ConsoleBox->ensureCursorVisible();
-    // Lines are read from their start, not scrolled to the end of the last one.
     form->ConsoleBox->horizontalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
 }
