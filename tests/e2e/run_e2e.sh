@@ -59,19 +59,34 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
 # The command line is the console's bottom-left widget.
-xdotool mousemove $((X + 150)) $((Y + HEIGHT - 24)) click 1
-sleep 0.2
+focus_command_line() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool mousemove $((X + 150)) $((Y + HEIGHT - 24)) click 1
+  sleep 0.2
+}
 type_line() { # a failed command stays in the line: replace it
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
   xdotool key Return
 }
-wait_frame() { # the board received the frame: the commands before it have run
-  for _ in $(seq 200); do grep -qxF -- "$1" "$out/transcript.txt" 2>/dev/null && return 0; sleep 0.05; done
-  fail "the board did not receive \"$1\""
+received() { # the board received the frame within $2 tenths of a second
+  for _ in $(seq "$2"); do grep -qxF -- "$1" "$out/transcript.txt" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
 }
-type_line "Host.openUART(\"$link\", \"115200\");"
-type_line 'Register.read("Demo:System:Info:DESIGN_ID");'
+wait_frame() { # the board received the frame: the commands before it have run
+  received "$1" 100 || fail "the board did not receive \"$1\""
+}
+open_and_read() {
+  type_line "Host.openUART(\"$link\", \"115200\");"
+  type_line 'Register.read("Demo:System:Info:DESIGN_ID");'
+}
+focus_command_line
+open_and_read
+# Keys typed before the window took the focus are lost: focus and type once more.
+if ! received 'r 00000000' 50; then
+  focus_command_line
+  open_and_read
+fi
 wait_frame 'r 00000000'
 type_line 'Register.read("Demo:System:Control:NO_SUCH_FIELD");'
 type_line 'Register.read("Demo:System:Info:BUILD_DATE");'
