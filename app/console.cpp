@@ -1,7 +1,7 @@
 #include "console.h"
 #include "ui_console.h"
 
-#include "dialogs.h"
+#include "userprompt.h"
 
 #include "FpgaLibsCore.h"
 
@@ -172,8 +172,11 @@ void Console::on_commandline_returnPressed()
 
 void Console::on_Load_clicked()
 {
-    const QString path = Dialogs::current().openFileName(
-        this, QStringLiteral("Select Script File for Execution"), lastScriptPath);
+    UserPrompt::FileRequest request;
+    request.parent = this;
+    request.title = QStringLiteral("Select Script File for Execution");
+    request.dir = lastScriptPath;
+    const QString path = UserPrompt::getFileName(request);
     if (path.isEmpty())
         return;
     setCommandLineColour(Qt::black);
@@ -181,11 +184,24 @@ void Console::on_Load_clicked()
     lastScriptPath = path;
 }
 
+// "All" or "Commands Only"; closing the box counts as "Commands Only", the default.
+static bool askSaveCommandsOnly()
+{
+    UserPrompt::ChoiceRequest question;
+    question.icon = QMessageBox::Question;
+    question.informativeText = QStringLiteral("What you want to save ?");
+    question.buttons = QStringList{QStringLiteral("All"), QStringLiteral("Commands Only")};
+    question.defaultButton = 1;
+    return UserPrompt::choose(question) != 0;
+}
+
 void Console::on_Save_clicked()
 {
     const QString text = form->ConsoleBox->toPlainText();
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    const QString fileName = Dialogs::current().saveFileName();
+    UserPrompt::FileRequest request;
+    request.save = true;
+    const QString fileName = UserPrompt::getFileName(request);
     if (fileName.isEmpty())
         return;
     QFile file(fileName);
@@ -195,7 +211,7 @@ void Console::on_Save_clicked()
         return;
     }
     QByteArray out;
-    if (Dialogs::current().saveMode() == Dialogs::SaveCommandsOnly) {
+    if (askSaveCommandsOnly()) {
         for (const QString& line : lines)
             if (!line.contains(QLatin1Char('#')))
                 out += line.toUtf8() + '\n';

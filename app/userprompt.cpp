@@ -1,5 +1,6 @@
 #include "userprompt.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
 
@@ -12,6 +13,11 @@ UserPrompt::TextHandler& textHandler()
 UserPrompt::ChoiceHandler& choiceHandler()
 {
     static UserPrompt::ChoiceHandler handler;
+    return handler;
+}
+UserPrompt::FileHandler& fileHandler()
+{
+    static UserPrompt::FileHandler handler;
     return handler;
 }
 } // namespace
@@ -50,6 +56,15 @@ int UserPrompt::choose(const ChoiceRequest& request)
     return buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
 }
 
+QString UserPrompt::getFileName(const FileRequest& request)
+{
+    if (fileHandler())
+        return fileHandler()(request);
+    if (request.save)
+        return QFileDialog::getSaveFileName(request.parent, request.title, request.dir);
+    return QFileDialog::getOpenFileName(request.parent, request.title, request.dir);
+}
+
 void UserPrompt::setTextHandler(TextHandler handler)
 {
     textHandler() = std::move(handler);
@@ -58,4 +73,9 @@ void UserPrompt::setTextHandler(TextHandler handler)
 void UserPrompt::setChoiceHandler(ChoiceHandler handler)
 {
     choiceHandler() = std::move(handler);
+}
+
+void UserPrompt::setFileHandler(FileHandler handler)
+{
+    fileHandler() = std::move(handler);
 }

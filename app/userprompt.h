@@ -1,5 +1,6 @@
-// Questions the program asks the user: text input dialogs and message boxes
-// with buttons of its own. Tests install handlers that answer in place of a person.
+// Questions the program asks the user: file dialogs, text input dialogs and
+// message boxes with buttons of its own. Tests install handlers that answer in
+// place of a person.
 #pragma once
 
 #include <QMessageBox>
@@ -38,10 +39,23 @@ public:
     // Index of the pressed button, -1 when the box was closed without one.
     using ChoiceHandler = std::function<int(const ChoiceRequest&)>;
 
+    // A file dialog: a file to open, or a file name to save to.
+    struct FileRequest
+    {
+        QWidget* parent = nullptr;
+        QString title;
+        QString dir;
+        bool save = false;
+    };
+    // The chosen path, empty when the user cancelled.
+    using FileHandler = std::function<QString(const FileRequest&)>;
+
     static std::optional<QString> getText(const TextRequest& request);
     static int choose(const ChoiceRequest& request);
+    static QString getFileName(const FileRequest& request);
 
     // An empty handler restores the real dialogs.
     static void setTextHandler(TextHandler handler);
     static void setChoiceHandler(ChoiceHandler handler);
+    static void setFileHandler(FileHandler handler);
 };

@@ -1,6 +1,6 @@
 // Console: display and log rules, the log cap, history, Execute, Load, Save.
 #include "console.h"
-#include "dialogs.h"
+#include "userprompt.h"
 
 #include "FpgaLibsCore.h"
 
@@ -15,23 +15,32 @@
 
 using namespace FpgaLibs;
 
-class FakeDialogs : public Dialogs
+// Answers of the file dialogs and the Save question, given in place of a person.
+struct DialogAnswers
 {
-public:
+    enum SaveMode { SaveAll, SaveCommandsOnly };
     QString openAnswer, saveAnswer;
     SaveMode mode = SaveAll;
     QString openTitle;
     int saveModeAsked = 0;
-    QString openFileName(QWidget*, const QString& title, const QString&) override
+
+    void install()
     {
-        openTitle = title;
-        return openAnswer;
+        UserPrompt::setFileHandler([this](const UserPrompt::FileRequest& request) {
+            if (request.save)
+                return saveAnswer;
+            openTitle = request.title;
+            return openAnswer;
+        });
+        UserPrompt::setChoiceHandler([this](const UserPrompt::ChoiceRequest&) {
+            ++saveModeAsked;
+            return mode == SaveAll ? 0 : 1;
+        });
     }
-    QString saveFileName() override { return saveAnswer; }
-    SaveMode saveMode() override
+    static void uninstall()
     {
-        ++saveModeAsked;
-        return mode;
+        UserPrompt::setFileHandler(nullptr);
+        UserPrompt::setChoiceHandler(nullptr);
     }
 };
 
@@ -40,7 +49,7 @@ class TestConsole : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    FakeDialogs dialogs;
+    DialogAnswers dialogs;
 
     static QStringList lines(Console& c)
     {
@@ -90,9 +99,9 @@ private slots:
         QVERIFY(dir.isValid());
         QDir::setCurrent(dir.path());
         Core::setUp();
-        Dialogs::install(&dialogs);
+        dialogs.install();
     }
-    void cleanupTestCase() { Dialogs::install(nullptr); }
+    void cleanupTestCase() { DialogAnswers::uninstall(); }
 
     void formatting_data()
     {
@@ -318,14 +327,14 @@ private slots:
         QTemporaryDir out;
 
         dialogs.saveAnswer = out.filePath("all.js");
-        dialogs.mode = Dialogs::SaveAll;
+        dialogs.mode = DialogAnswers::SaveAll;
         click(c, "Save");
         QFile all(dialogs.saveAnswer);
         QVERIFY(all.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(all.readAll()), box->toPlainText());
 
         dialogs.saveAnswer = out.filePath("cmds.js");
-        dialogs.mode = Dialogs::SaveCommandsOnly;
+        dialogs.mode = DialogAnswers::SaveCommandsOnly;
         click(c, "Save");
         QFile cmds(dialogs.saveAnswer);
         QVERIFY(cmds.open(QIODevice::ReadOnly));
@@ -349,15 +358,21 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("mode");
-        QTest::newRow("All") << "All" << int(Dialogs::SaveAll);
-        QTest::newRow("Return") << "" << int(Dialogs::SaveCommandsOnly);
-        QTest::newRow("Commands Only") << "Commands Only" << int(Dialogs::SaveCommandsOnly);
+        QTest::newRow("All") << "All" << int(DialogAnswers::SaveAll);
+        QTest::newRow("Return") << "" << int(DialogAnswers::SaveCommandsOnly);
+        QTest::newRow("Commands Only") << "Commands Only" << int(DialogAnswers::SaveCommandsOnly);
     }
     void saveQuestion()
     {
         QFETCH(QString, answer);
         QFETCH(int, mode);
-        Dialogs real;
+        // The real box; the file name still comes from the test.
+        UserPrompt::setChoiceHandler(nullptr);
+        QTemporaryDir out;
+        dialogs.saveAnswer = out.filePath("saved.js");
+        Console c;
+        auto* consoleBox = c.findChild<QPlainTextEdit*>("ConsoleBox");
+        consoleBox->setPlainText("Host.read(\"10\");\n# decoded");
         QString informative, defaultText;
         QStringList buttons;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -383,7 +398,13 @@ private slots:
                     b->click();
         });
         poll.start(10);
-        QCOMPARE(int(real.saveMode()), mode);
+        click(c, "Save");
+        dialogs.install();
+        QFile saved(dialogs.saveAnswer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString commandsOnly = "Host.read(\"10\");\n";
+        QCOMPARE(QString::fromUtf8(saved.readAll()) == commandsOnly,
+                 mode == int(DialogAnswers::SaveCommandsOnly));
         QCOMPARE(informative, QString("What you want to save ?"));
         QCOMPARE(icon, QMessageBox::Question);
         QVERIFY(parentless);
