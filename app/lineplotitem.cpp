@@ -127,4 +127,8 @@ void LinePlotItem::PlotItemClear()
     curve->setSamples(QVector<QPointF>());
     curve->setTitle(QwtText());
     curve->setItemAttribute(QwtPlotItem::Legend, false);
+    // Qwt keeps the legend entry of an item whose Legend attribute went off, also
+    // after the item is deleted: have the plot drop it now.
+    if (QwtPlot* owner = curve->plot())
+        owner->updateLegend(curve);
 }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QtTest>
+#include <qwt_plot_legenditem.h>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -326,6 +327,8 @@ private slots:
             plot.clean("a");
         }
         QCOMPARE(curveCount(plot), baseline);
+        // Nor do their legend entries stay behind.
+        QVERIFY(plot.LegendItem()->plotItems().isEmpty());
         QVERIFY(!plot.contains("a"));
         QVERIFY(!plot.LineObject("a"));
         QVERIFY(!plot.markedSeries);
