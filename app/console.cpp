@@ -155,12 +155,16 @@ void Console::on_Execute_clicked()
     if (!flCore)
         return;
     const QString program = form->commandline->text();
+    errorShown = false;
     try {
         flCore->evaluate(program, QStringLiteral("<global>"), false);
         form->commandline->clear();
     } catch (const FpgaLibs::Message& failure) {
         qDebug().noquote() << failure.text;
-        postError(failure.text);
+        // A library error has been shown already; the script's own failure
+        // (a syntax or reference error) has no record and is shown here.
+        if (!errorShown)
+            postError(failure.text);
     } catch (...) {
     }
 }
@@ -327,6 +331,7 @@ void Console::Console_Update(QList<FpgaLibs::Message*> logger)
     const FpgaLibs::Message* last = logger.last();
     if (isError(last)) {
         form->ConsoleBox->appendPlainText(errorText(last->text));
+        errorShown = true;
         writeLogBlock();
     }
     // The newest line in view, read from its start (not scrolled to the end of a long line).

@@ -67,4 +67,6 @@ private:
     QFile logFile;
     QList<QString> loggedLines;
     int updateDepth = 0;
+    // An error record was shown since the last command began.
+    bool errorShown = false;
 };

@@ -276,9 +276,10 @@ private slots:
         line->setText("exec(\"missing.js\");");
         click(c, "Execute");
         const QStringList shown = lines(c);
-        QCOMPARE(shown.at(shown.size() - 3), QString("exec(\"missing.js\");"));
-        QCOMPARE(shown.at(shown.size() - 2), QString("# Error: The given file could not be found"));
-        QVERIFY(shown.last().contains("[0:Core:exec] The given file could not be found"));
+        QCOMPARE(shown.at(shown.size() - 2), QString("exec(\"missing.js\");"));
+        QCOMPARE(shown.last(), QString("# Error: The given file could not be found"));
+        // Its error record told the user: the script error is not shown a second time.
+        QVERIFY(!shown.join('\n').contains("[0:Core:exec]"));
     }
 
     void loadQuotesPath_data()

@@ -109,7 +109,7 @@ expect_line 'Register.read("Demo:System:Info:DESIGN_ID");' "$log"
 expect_line '# Register.read Name=Demo:System:Info:DESIGN_ID Data=44454d4f' "$log"
 grep -q '^# Error: .*NO_SUCH_FIELD' "$log" || fail "the unknown field's error is not in the console log"
 expect_line '# Register.read Name=Demo:System:Info:BUILD_DATE Data=20240315' "$log"
-grep -qF '# Error: Error in <global> (line 1). [0:Register:read]' "$log" \
-  || fail "the failed command's script error is not in the console log"
+grep -qF '[0:Register:read]' "$log" \
+  && fail "the failed command's error is shown twice (record and script error)"
 expect_line '# Read a field: Register.read("Demo:System:Info:DESIGN_ID");' "$log"
 echo "e2e: ok; screenshot $out/screenshot.png"
