@@ -106,6 +106,17 @@ Plot::Plot(int xMin, int xMax, double factor, QWidget* parent)
     spanCurve->setPen(QColor("white"), 0, Qt::DotLine);
     spanCurve->setItemAttribute(QwtPlotItem::Legend, false);
     spanCurve->attach(this);
+
+    updateAxes();
+    emptyHint = QwtPlot::sizeHint();
+}
+
+// Qwt asks 40 pixels per scale step, so its hint follows the data and every
+// refresh would resize the plot and move whatever sits below it. Keep the
+// hint of the empty plot.
+QSize Plot::sizeHint() const
+{
+    return emptyHint;
 }
 
 Plot::~Plot()

@@ -47,6 +47,7 @@ public:
     QwtPlotCurve* LineObject(QString name) const;
     QwtPlotGrid* Grid() const { return grid; }
     QwtPlotLegendItem* LegendItem() const { return legendItem; }
+    QSize sizeHint() const override;
 
     QHash<QString, LinePlotItem*> series;
     int xMin;
@@ -80,6 +81,8 @@ private slots:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    QSize emptyHint; // the hint of the plot before any data
+
     void alignScales();
     void ScaleImprovement();
     void Nearest_PointFinder(double x, double y);

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QToolButton>
+
 #include <qwt_plot_curve.h>
 
 using namespace FpgaLibs;
@@ -348,6 +350,41 @@ private slots:
         QCOMPARE(console.lines,
                  QStringList{"AppInfo: No register map is loaded: the package has no REGFILE folder."});
         QVERIFY(f.plotted("A").isEmpty());
+    }
+
+
+    void itemsKeepTheirPlaceWhileThePlotChanges()
+    {
+        // A page shorter than its items, so they sit at their smallest size.
+        Fixture f;
+        f.stack.resize(1000, 400);
+        f.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        auto layout = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QList<QRect> rects;
+            for (int i = 0; i < 2; ++i)
+                rects << f.item(i)->geometry() << f.table(i)->geometry() << f.item(i)->plot->geometry();
+            return rects;
+        };
+        const QList<QRect> start = layout();
+        for (int round = 0; round < 2; ++round) {
+            f.select(A);
+            f.select(SUM);
+            QCOMPARE(layout(), start);
+            for (int k = 0; k < 3; ++k) {
+                tick(f);
+                QCOMPARE(layout(), start);
+            }
+            f.item()->plot->zoomInButton->click();
+            QCOMPARE(layout(), start);
+            f.select(A, false);
+            f.select(SUM, false);
+            QCOMPARE(layout(), start);
+            f.item()->plot->zoomOutButton->click();
+            QCOMPARE(layout(), start);
+        }
     }
 
     void eachItemSamplesWithItsOwnSecondTimer()
