@@ -51,13 +51,11 @@ Console::Console(QWidget* parent)
     : QWidget(parent), form(new Ui::Console), logFile(QString::fromLatin1(logFileName))
 {
     form->setupUi(this);
-    historyIndex = 1;
     setCommandLineColour(Qt::lightGray);
     form->commandline->setText(QString::fromLatin1(hintText));
     form->commandline->installEventFilter(this);
     if (flCore)
         connect(flCore, &FpgaLibs::Core::getMessage, this, &Console::Console_Update);
-    displayOn = true;
     form->pushButton->setText(QStringLiteral("Disable"));
     if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         form->ConsoleBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -106,6 +104,12 @@ QString Console::scriptString(const QString& text)
     return out;
 }
 
+void Console::postInfo(const QString& text)
+{
+    if (flCore)
+        emit flCore->newMessage(FpgaLibs::AppInfo(text, FpgaLibs::NoContext));
+}
+
 void Console::postError(const QString& text)
 {
     if (!flCore)
@@ -115,6 +119,14 @@ void Console::postError(const QString& text)
     } catch (const FpgaLibs::Message&) {
         // The record throws back into its emitter once it has been shown.
     }
+}
+
+void Console::raiseError(const QString& text)
+{
+    const FpgaLibs::AppError error(text, FpgaLibs::NoContext);
+    if (flCore)
+        emit flCore->newMessage(error);
+    throw error;
 }
 
 void Console::clear()
@@ -209,9 +221,12 @@ void Console::on_Save_clicked()
     if (fileName.isEmpty())
         return;
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const auto saveFailed = [&] {
         postError(QStringLiteral("The console could not be saved to \"") + fileName
                   + QStringLiteral("\": ") + file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        saveFailed();
         return;
     }
     QByteArray out;
@@ -225,8 +240,7 @@ void Console::on_Save_clicked()
     const bool written = file.write(out) == out.size() && file.flush();
     file.close();
     if (!written)
-        postError(QStringLiteral("The console could not be saved to \"") + fileName
-                  + QStringLiteral("\": ") + file.errorString());
+        saveFailed();
 }
 
 void Console::on_Clear_clicked()

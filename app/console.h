@@ -33,8 +33,12 @@ public:
     // The text as a double-quoted script string literal.
     static QString scriptString(const QString& text);
 
+    // Shows a notice of the program itself in the console (and logs it).
+    static void postInfo(const QString& text);
     // Shows an error of the program itself in the console (and logs it).
     static void postError(const QString& text);
+    // The same, then throws the record: it ends the action that posted it.
+    [[noreturn]] static void raiseError(const QString& text);
 
     static const char* const logFileName; // "ConsoleFile.log"
     static const char* const hintText;    // "Enter command here to execute ..."

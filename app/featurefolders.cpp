@@ -4,8 +4,6 @@
 
 #include "FpgaLibsCore.h"
 
-#include <QScriptEngine>
-
 // A page joins once both its header and its source are in this folder (every
 // source here is built into the program); a library class once its header is.
 

@@ -125,6 +125,12 @@ void FeatureTree::my_MainTree_itemChanged(QTreeWidgetItem* item, int)
 
 void FeatureTree::on_MainTree_itemSelectionChanged() {}
 
+QWidget* FeatureTree::extraWidget() const
+{
+    // The layout holds a third item exactly when the tree was given one.
+    return form->verticalLayout->count() == 3 ? form->verticalLayout->itemAt(2)->widget() : nullptr;
+}
+
 void FeatureTree::on_HeaderTree_clicked()
 {
     for (FeatureTree* tree : qAsConst(allTrees)) {
@@ -132,13 +138,11 @@ void FeatureTree::on_HeaderTree_clicked()
             continue;
         tree->form->MainTree->hide();
         tree->form->HeaderTree->setChecked(false);
-        if (tree->form->verticalLayout->count() == 3)
-            if (QWidget* extra = tree->form->verticalLayout->itemAt(2)->widget())
-                extra->hide();
+        if (QWidget* extra = tree->extraWidget())
+            extra->hide();
     }
-    if (form->verticalLayout->count() == 3)
-        if (QWidget* extra = form->verticalLayout->itemAt(2)->widget())
-            extra->show();
+    if (QWidget* extra = extraWidget())
+        extra->show();
     form->MainTree->show();
     form->HeaderTree->setChecked(true);
     if (stack)

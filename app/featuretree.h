@@ -38,6 +38,9 @@ private slots:
     void on_MainTree_itemSelectionChanged();
 
 private:
+    // The widget under the tree (the register filter), or null.
+    QWidget* extraWidget() const;
+
     Ui::FeatureTree* form;
     QStackedWidget* stack = nullptr;
     int pageIndex = 0;

@@ -2,6 +2,8 @@
 
 #include "ui_hostinterfacepage.h"
 
+#include "console.h"
+
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
 #include "zvo_pcie_internal.h"
@@ -10,20 +12,6 @@
 #include <QTreeWidget>
 
 using namespace FpgaLibs;
-
-namespace {
-
-// Posts a page record to the console; an AppError always ends in its exception.
-template <class Record>
-void post(const QString& text)
-{
-    const Record record(text, NoContext);
-    if (flCore)
-        emit flCore->newMessage(record);
-    record.throwMessage();
-}
-
-} // namespace
 
 HostInterfacePage::HostInterfacePage(QWidget* parent)
     : FeaturePage(parent)
@@ -84,11 +72,11 @@ void HostInterfacePage::on_Open_clicked()
         const QString addressWidth = form->AdressWidth->text();
         const QString dataWidth = form->DataWidth->text();
         if (addressWidth.trimmed().isEmpty())
-            post<AppError>(QStringLiteral("Address width not specified"));
+            Console::raiseError(QStringLiteral("Address width not specified"));
         if (dataWidth.trimmed().isEmpty())
-            post<AppError>(QStringLiteral("Data width not specified"));
+            Console::raiseError(QStringLiteral("Data width not specified"));
         if (addressWidth.toInt() % 4 != 0 || dataWidth.toInt() % 4 != 0)
-            post<AppError>(QStringLiteral("Invalid Address/Data Width. Info: should be multiple of 4"));
+            Console::raiseError(QStringLiteral("Invalid Address/Data Width. Info: should be multiple of 4"));
         if (!flHost)
             return;
         flHost->openUART(form->textbox_PortID->text(), form->combobox_Baudrate->currentText(),
@@ -101,7 +89,7 @@ void HostInterfacePage::on_Open_clicked()
     form->textbox_PortID->setEnabled(false);
     form->combobox_Baudrate->setEnabled(false);
     form->frame_PCIe->setEnabled(false);
-    post<AppInfo>(QStringLiteral("Port \"") + form->textbox_PortID->text() + QStringLiteral("\" Opened"));
+    Console::postInfo(QStringLiteral("Port \"") + form->textbox_PortID->text() + QStringLiteral("\" Opened"));
 }
 
 void HostInterfacePage::on_Close_clicked()
@@ -113,7 +101,7 @@ void HostInterfacePage::on_Close_clicked()
     form->textbox_PortID->setEnabled(true);
     form->combobox_Baudrate->setEnabled(true);
     form->frame_PCIe->setEnabled(true);
-    post<AppInfo>(QStringLiteral("Port \"") + form->textbox_PortID->text() + QStringLiteral("\" Closed"));
+    Console::postInfo(QStringLiteral("Port \"") + form->textbox_PortID->text() + QStringLiteral("\" Closed"));
 }
 
 void HostInterfacePage::on_textbox_PortID_returnPressed()
@@ -126,7 +114,7 @@ void HostInterfacePage::on_PCIe_Load_clicked()
     try {
         const QString device = form->PCIe_DeviceName->text();
         if (!QFile::exists(device))
-            post<AppError>(QStringLiteral("Unable to find device file: \"") + device + QStringLiteral("\""));
+            Console::raiseError(QStringLiteral("Unable to find device file: \"") + device + QStringLiteral("\""));
         if (!flHost)
             return;
         flHost->openPCIe(device, form->AdressWidth->text(), form->DataWidth->text());
@@ -137,7 +125,7 @@ void HostInterfacePage::on_PCIe_Load_clicked()
     form->PCIe_DeviceName->setEnabled(false);
     form->PCIe_Load->setEnabled(false);
     form->PCIe_Unload->setEnabled(true);
-    post<AppInfo>(QStringLiteral("PCIe device \"") + form->PCIe_DeviceName->text() + QStringLiteral("\" Opened"));
+    Console::postInfo(QStringLiteral("PCIe device \"") + form->PCIe_DeviceName->text() + QStringLiteral("\" Opened"));
 }
 
 void HostInterfacePage::on_PCIe_Unload_clicked()

@@ -2,6 +2,7 @@
 
 #include "ui_monitoringpageitem.h"
 
+#include "console.h"
 #include "plot.h"
 
 #include "FpgaLibsCore.h"
@@ -20,12 +21,6 @@
 using namespace FpgaLibs;
 
 namespace {
-
-void postInfo(const QString& text)
-{
-    if (flCore)
-        emit flCore->newMessage(AppInfo(text, NoContext));
-}
 
 const QRegularExpression& referencePattern()
 {
@@ -61,11 +56,9 @@ monitoringpageitem::monitoringpageitem(QWidget* parent)
                    QStringLiteral("brown"), QStringLiteral("black")};
     plot = new Plot(-10, 0, 1.0, this);
     form->graphLayout->addWidget(plot);
-    rowsSelected = false;
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &monitoringpageitem::updateGraph);
     timer->start(1000);
-    reportPortLoss = true;
 }
 
 monitoringpageitem::~monitoringpageitem()
@@ -241,14 +234,14 @@ void monitoringpageitem::updateGraph()
         return;
     if (Host::getPort() == 0) {
         if (reportPortLoss)
-            postInfo(QStringLiteral("Communication Port is not Opened!"));
+            Console::postInfo(QStringLiteral("Communication Port is not Opened!"));
         reportPortLoss = false;
         return;
     }
     reportPortLoss = true;
     if (!flRegister) {
         if (reportNoRegisterMap)
-            postInfo(QStringLiteral("No register map is loaded: the package has no REGFILE folder."));
+            Console::postInfo(QStringLiteral("No register map is loaded: the package has no REGFILE folder."));
         reportNoRegisterMap = false;
         return;
     }

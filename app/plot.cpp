@@ -82,7 +82,6 @@ Plot::Plot(int xMin, int xMax, double factor, QWidget* parent)
     playPauseButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     playPauseButton->setIcon(QIcon(QStringLiteral("://images/Pause.png")));
     playPauseButton->resize(20, 20);
-    playing = true;
     connect(playPauseButton, &QToolButton::clicked, this, &Plot::on_Play_Pause_click);
 
     picker = new CustomPlotPicker(canvas);
@@ -337,20 +336,21 @@ void Plot::on_btnZoomMinPlus_click()
 {
     if (xStart + 4 < xMax - 5)
         xStart += 5;
-    setAxisScale(QwtPlot::xBottom, xStart, xMax);
-    // The axis interval only changes in updateAxes(): without it the points
-    // would be cut at the old edge.
-    updateAxes();
-    for (LinePlotItem* item : qAsConst(series))
-        item->update_samples();
-    refresh();
+    showTimeSpan();
 }
 
 void Plot::on_btnZoomMinMinus_click()
 {
     if (xStart - 4 > xMin)
         xStart -= 5;
+    showTimeSpan();
+}
+
+void Plot::showTimeSpan()
+{
     setAxisScale(QwtPlot::xBottom, xStart, xMax);
+    // The axis interval only changes in updateAxes(): without it the points
+    // would be cut at the old edge.
     updateAxes();
     for (LinePlotItem* item : qAsConst(series))
         item->update_samples();

@@ -89,4 +89,6 @@ private:
     void updateMarker();
     void refresh();
     void detachMarkers();
+    // The time axis from xStart to xMax, with the series redrawn for it.
+    void showTimeSpan();
 };

@@ -1,6 +1,7 @@
 #include "regfilepage.h"
 #include "ui_regfilepage.h"
 
+#include "console.h"
 #include "userprompt.h"
 
 #include "FpgaLibsCore.h"
@@ -35,21 +36,6 @@ enum TreeColumn { PrefixColumn = 4, AbsoluteColumn = 5, FirstRowColumn = 6, EndR
 
 const Qt::ItemFlags BaseFlags = Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
 
-void postInfo(const QString& text)
-{
-    if (FpgaLibs::flCore)
-        emit FpgaLibs::flCore->newMessage(FpgaLibs::AppInfo(text, FpgaLibs::NoContext));
-}
-
-// Posts an error of the page; it comes back as an exception that ends the action.
-[[noreturn]] void postError(const QString& text)
-{
-    const FpgaLibs::AppError error(text, FpgaLibs::NoContext);
-    if (FpgaLibs::flCore)
-        emit FpgaLibs::flCore->newMessage(error);
-    throw error;
-}
-
 QString hexText(quint64 value)
 {
     return QStringLiteral("0x") + QString::number(value, 16);
@@ -64,6 +50,13 @@ bool sameValue(const QString& a, const QString& b)
     if (okA && okB)
         return va == vb;
     return a == b;
+}
+
+// A data cell coloured as edited (its value differs from the last known one).
+bool showsEdit(const QTableWidgetItem* data)
+{
+    const QVariant bg = data ? data->data(Qt::BackgroundRole) : QVariant();
+    return bg.isValid() && bg.value<QBrush>().color() == EditedColour;
 }
 
 bool validBits(int high, int low)
@@ -381,7 +374,7 @@ void RegfilePage::createTableEntriesForEveryItemInList(QList<QTreeWidgetItem*> l
     const QStringList notices = buildNotices;
     buildNotices.clear();
     for (const QString& notice : notices)
-        postInfo(notice);
+        Console::postInfo(notice);
 }
 
 void RegfilePage::createTable(QString filename, QTreeWidgetItem* item)
@@ -591,7 +584,7 @@ bool RegfilePage::searchRows()
                                               QRegularExpression::CaseInsensitiveOption
                                                   | QRegularExpression::DotMatchesEverythingOption);
     if (!regAddressToSearch.isEmpty() && !addressForm.match(regAddressToSearch).hasMatch()) {
-        postInfo(QStringLiteral("Address must be a valid Hexadecimal number"));
+        Console::postInfo(QStringLiteral("Address must be a valid Hexadecimal number"));
         return false;
     }
     QStringList parts = regAddressToSearch.split(QLatin1Char(':'));
@@ -629,9 +622,7 @@ bool RegfilePage::searchRows()
         if (!c.isHeader) {
             bool typePass = dataType == All;
             if (dataType == Edited) {
-                const QTableWidgetItem* data = t->item(r, DataColumn);
-                const QVariant bg = data ? data->data(Qt::BackgroundRole) : QVariant();
-                typePass = bg.isValid() && bg.value<QBrush>().color() == EditedColour;
+                typePass = showsEdit(t->item(r, DataColumn));
             } else if (dataType == Selected) {
                 typePass = selection->isSelected(t->model()->index(r, NameColumn));
             }
@@ -872,6 +863,14 @@ void RegfilePage::on_MainRegisterTable_itemSelectionChanged()
     ui->PollData_Table->setEnabled(ui->MainRegisterTable->selectedItems().size() == 1);
 }
 
+// Name of a field row's register for write and poll: its block path and the last
+// part of its name cell.
+QString RegfilePage::registerName(int row) const
+{
+    const QString nameCell = ui->MainRegisterTable->item(row, NameColumn)->text();
+    return regPathList.at(row) + QLatin1Char(':') + nameCell.mid(nameCell.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
 QList<int> RegfilePage::selectedShownRows() const
 {
     QTableWidget* t = ui->MainRegisterTable;
@@ -899,8 +898,7 @@ void RegfilePage::selectFieldNameCells(bool editedOnly)
     for (int r = 0; r < bitHighList.size(); ++r) {
         if (!isFieldRow(r))
             continue;
-        const QVariant bg = t->item(r, DataColumn)->data(Qt::BackgroundRole);
-        if (bg.isValid() && bg.value<QBrush>().color().name() == QLatin1String("#caff70")) {
+        if (showsEdit(t->item(r, DataColumn))) {
             const QModelIndex index = t->model()->index(r, NameColumn);
             selection.select(index, index);
         }
@@ -927,11 +925,11 @@ void RegfilePage::runAction(bool write)
         box.icon = QMessageBox::Question;
         box.stayOnTop = true;
         if (write) {
-            postInfo(QStringLiteral("No Register Selected to Write"));
+            Console::postInfo(QStringLiteral("No Register Selected to Write"));
             box.informativeText = QStringLiteral("No Register Selected for Write.\nWhich Registers you want to select ?");
             box.buttons = QStringList{QStringLiteral("All"), QStringLiteral("Edited"), QStringLiteral("None")};
         } else {
-            postInfo(QStringLiteral("No Register Selected to Read"));
+            Console::postInfo(QStringLiteral("No Register Selected to Read"));
             box.informativeText = QStringLiteral("No Register Selected for Read.\nWhich Registers you want to select ?");
             box.buttons = QStringList{QStringLiteral("All"), QStringLiteral("None")};
         }
@@ -959,13 +957,11 @@ void RegfilePage::runAction(bool write)
             ui->progressBar->setValue(100 * k / n);
             ui->progressBar->show();
 
-            const QString nameCell = t->item(r, NameColumn)->text();
             if (write) {
-                names.append(regPathList.at(r) + QLatin1Char(':')
-                             + nameCell.mid(nameCell.lastIndexOf(QLatin1Char(':')) + 1));
+                names.append(registerName(r));
                 values.append(t->item(r, DataColumn)->text());
             } else {
-                names.append(nameCell);
+                names.append(t->item(r, NameColumn)->text());
             }
             wordRows.append(r);
 
@@ -974,7 +970,7 @@ void RegfilePage::runAction(bool write)
             if (wordEnds) {
                 FpgaLibs::Register* reg = FpgaLibs::flRegister;
                 if (!reg)
-                    postError(QStringLiteral("No register map is loaded"));
+                    Console::raiseError(QStringLiteral("No register map is loaded"));
                 if (write) {
                     reg->write(names.join(QLatin1Char(' ')), values.join(QLatin1Char(' ')));
                     if (!self)
@@ -994,9 +990,10 @@ void RegfilePage::runAction(bool write)
                                           && std::none_of(parts.begin(), parts.end(),
                                                           [](const QString& p) { return p.isEmpty(); });
                     if (!complete)
-                        postError(QStringLiteral("Register Read of ") + names.join(QLatin1Char(' '))
-                                  + QStringLiteral(" returned \"") + result + QStringLiteral("\", not one value for each of the ")
-                                  + QString::number(wordRows.size()) + QStringLiteral(" registers"));
+                        Console::raiseError(QStringLiteral("Register Read of ") + names.join(QLatin1Char(' '))
+                                            + QStringLiteral(" returned \"") + result
+                                            + QStringLiteral("\", not one value for each of the ")
+                                            + QString::number(wordRows.size()) + QStringLiteral(" registers"));
                     for (int j = 0; j < parts.size(); ++j) {
                         if (parts.at(j).contains(QLatin1String("WRITE_ONLY_WARN"), Qt::CaseInsensitive))
                             continue;
@@ -1025,7 +1022,7 @@ void RegfilePage::runAction(bool write)
         }
         ui->progressBar->hide();
         cursor.restore();
-        postInfo(write ? QStringLiteral("Register Write Complete") : QStringLiteral("Register Read Complete"));
+        Console::postInfo(write ? QStringLiteral("Register Write Complete") : QStringLiteral("Register Read Complete"));
     } catch (const FpgaLibs::Message&) {
         if (self)
             ui->progressBar->hide();
@@ -1046,8 +1043,7 @@ void RegfilePage::on_PollData_Table_clicked()
     // No shown row selected (a filter change can hide it): nothing to poll.
     if (row < 0)
         return;
-    const QString nameCell = t->item(row, NameColumn)->text();
-    const QString name = regPathList.at(row) + QLatin1Char(':') + nameCell.mid(nameCell.lastIndexOf(QLatin1Char(':')) + 1);
+    const QString name = registerName(row);
 
     QPointer<RegfilePage> self(this);
     const std::optional<QString> expected = UserPrompt::getText(
@@ -1062,7 +1058,7 @@ void RegfilePage::on_PollData_Table_clicked()
     try {
         FpgaLibs::Register* reg = FpgaLibs::flRegister;
         if (!reg)
-            postError(QStringLiteral("No register map is loaded"));
+            Console::raiseError(QStringLiteral("No register map is loaded"));
         reg->poll(name, *expected, *timeout);
     } catch (const FpgaLibs::Message&) {
         if (self)

@@ -72,6 +72,7 @@ private:
     bool isFieldRow(int row) const;
     bool hasValidBits(int row) const;
     int headerRowOf(int row) const;
+    QString registerName(int row) const;
     // Shown rows of the selected name cells, ascending.
     QList<int> selectedShownRows() const;
     void selectFieldNameCells(bool editedOnly);

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScriptEngine>
 #include <QTextStream>
 
 #include <exception>
@@ -67,7 +66,7 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent)
     loadMenuActions(programDirectory());
     const QList<QAction*> actions = form->menuConfigurationLoad->actions();
     if (actions.size() == 2) {
-        post(QStringLiteral("No Action found in menu"));
+        Console::postInfo(QStringLiteral("No Action found in menu"));
     } else {
         loading = true;
         parseInputFile(actions.at(2)->text());
@@ -86,12 +85,6 @@ WorkbenchWindow::~WorkbenchWindow()
     folderNames.clear();
     displayNames.clear();
     packageKey.clear();
-}
-
-void WorkbenchWindow::post(const QString& text)
-{
-    if (flCore)
-        emit flCore->newMessage(AppInfo(text, NoContext));
 }
 
 void WorkbenchWindow::on_consoleButton_toggled(bool checked)
@@ -116,7 +109,7 @@ void WorkbenchWindow::loadMenuActions(QString dirPath)
         if (QFileInfo(name).suffix() == QLatin1String("dat"))
             menu->addAction(name);
     if (menu->actions().size() == 2)
-        post(QStringLiteral("dat file not found"));
+        Console::postInfo(QStringLiteral("dat file not found"));
 }
 
 void WorkbenchWindow::loadConfiguration(QAction* action)
@@ -125,7 +118,7 @@ void WorkbenchWindow::loadConfiguration(QAction* action)
         return;
     const QString text = action->text();
     if (text == QLatin1String("Refresh")) {
-        post(QStringLiteral("Refresh Button Clicked"));
+        Console::postInfo(QStringLiteral("Refresh Button Clicked"));
         loadMenuActions(programDirectory());
         return;
     }
@@ -134,8 +127,8 @@ void WorkbenchWindow::loadConfiguration(QAction* action)
     // the load waits until that has returned.
     if (busy()) {
         pendingPackage = text;
-        post(QStringLiteral("Loading \"") + text
-             + QStringLiteral("\" once the running operation has ended"));
+        Console::postInfo(QStringLiteral("Loading \"") + text
+                          + QStringLiteral("\" once the running operation has ended"));
         deferredLoad.start();
         return;
     }
@@ -293,7 +286,7 @@ void WorkbenchWindow::initialize()
         QTextStream stream(&help);
         stream.setCodec("UTF-8");
         while (!stream.atEnd())
-            post(stream.readLine());
+            Console::postInfo(stream.readLine());
     }
     loading = wasLoading;
 }

@@ -49,7 +49,6 @@ private slots:
     void loadDeferredPackage();
 
 private:
-    void post(const QString& text);
     void reload(const QString& package);
     bool busy() const;
     bool buildFolder(int index, int pageIndex);

@@ -7,7 +7,6 @@
 #include <QScriptEngine>
 #include <QTextStream>
 
-#include <memory>
 #include <optional>
 
 namespace FpgaLibs {

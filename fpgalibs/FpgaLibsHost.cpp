@@ -52,6 +52,13 @@ bool sendFrame(QSerialPort* port, const QByteArray& frame, int timeoutMs)
     return true;
 }
 
+// The word address of a UART frame: the text after the last ":" (the bar, which
+// only PCIe uses, is dropped), padded.
+QString uartAddress(const QString& address, int addressWidth)
+{
+    return padded(address.split(QLatin1Char(':')).last(), addressWidth);
+}
+
 const QString notSentText = QStringLiteral("The data couldn't be sent to host");
 
 struct PcieAddress
@@ -161,8 +168,7 @@ void Host::write(QString address, QString data)
         op.post<CommandInfo>(QStringLiteral("Host.write(\"") + address + QStringLiteral("\",\"")
                              + data + QStringLiteral("\");"));
         if (commPort == 1) {
-            const QString sentAddress =
-                padded(address.split(QLatin1Char(':')).last(), infoStore->addressWidth);
+            const QString sentAddress = uartAddress(address, infoStore->addressWidth);
             const QString sentData = padded(data, infoStore->dataWidth);
             const QString frame = QStringLiteral("w ") + sentAddress + QLatin1Char(' ') + sentData
                                   + QStringLiteral("\r\n");
@@ -198,8 +204,7 @@ QString Host::read(QString address)
         op.post<CommandInfo>(QStringLiteral("Host.read(\"") + address + QStringLiteral("\");"));
         if (commPort == 1) {
             QSerialPort* port = infoStore->port;
-            const QString sentAddress =
-                padded(address.split(QLatin1Char(':')).last(), infoStore->addressWidth);
+            const QString sentAddress = uartAddress(address, infoStore->addressWidth);
             // A late reply to an earlier read must not answer this one.
             port->clearError();
             port->clear(QSerialPort::Input);

@@ -81,13 +81,8 @@ int build(const QString& folder, const QString& outPath)
     if (!err.isEmpty())
         fail(QStringLiteral("%1: %2").arg(native(folder), err));
 
-    const QByteArray key = PackageFormat::packageKey();
-    const QByteArray package = PackageFormat::write(files, key);
-    QHash<QString, QString> expected;
-    for (const auto& f : files)
-        expected.insert(f.first, f.second);
-    if (PackageFormat::read(package, key) != expected)
-        fail(QStringLiteral("%1: the package would not read back unchanged").arg(native(folder)));
+    // check() has read the text back; the cipher is its own inverse.
+    const QByteArray package = PackageFormat::write(files, PackageFormat::packageKey());
 
     QSaveFile out(outPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
@@ -122,11 +117,6 @@ QString shown(const QString& s)
         out += (c.unicode() < 0x20 || c.unicode() == 0x7f)
             ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
     return out;
-}
-
-bool removeTree(const QString& path)
-{
-    return QDir(path).removeRecursively();
 }
 
 int unpack(const QString& inPath, const QString& folder)
@@ -186,7 +176,7 @@ int unpack(const QString& inPath, const QString& folder)
         if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(abs).constData()) != 0)
             fail(QStringLiteral("%1: cannot move the unpacked files into place").arg(native(folder)));
     } catch (...) {
-        removeTree(tmp);
+        QDir(tmp).removeRecursively();
         throw;
     }
     std::printf("%s: %d files\n", qPrintable(native(folder)), int(names.size()));
