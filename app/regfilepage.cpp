@@ -231,14 +231,8 @@ void RegfilePage::FeaturePage_Initializer(QTreeWidget* tree)
             if (row.trimmed().isEmpty())
                 continue;
             const QStringList fields = row.split(QLatin1Char(','));
-            QStringList chain;
-            QString path = fields.at(0);
-            for (int cut = path.lastIndexOf(QLatin1Char(':')); cut >= 0; cut = path.lastIndexOf(QLatin1Char(':'))) {
-                path.truncate(cut);
-                chain.append(ancestorAddress.value(path));
-            }
             if (!ancestorChains.contains(row))
-                ancestorChains.insert(row, chain);
+                ancestorChains.insert(row, FpgaLibs::Register::ancestorAddresses(ancestorAddress, fields.at(0)));
             if (!isBlockRow(row))
                 ancestorAddress.insert(fields.at(0), fields.value(1));
         }

@@ -199,6 +199,16 @@ QString Register::absoluteAddress(const QStringList& ancestorAddresses, const QS
     return address;
 }
 
+QStringList Register::ancestorAddresses(const QHash<QString, QString>& rowAddresses, QString path)
+{
+    QStringList chain;
+    for (int cut = path.lastIndexOf(QLatin1Char(':')); cut >= 0; cut = path.lastIndexOf(QLatin1Char(':'))) {
+        path.truncate(cut);
+        chain.append(rowAddresses.value(path));
+    }
+    return chain;
+}
+
 void Register::populate(QString treeCsv, QHash<QString, QString>* files)
 {
     runOperation(this, "populate", nullptr, [&](Operation& op) {
@@ -223,13 +233,7 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
             }
 
             const QString& blockPath = fields.at(0);
-            QStringList chain; // nearest ancestor first
-            QString path = blockPath;
-            for (int cut = path.lastIndexOf(QLatin1Char(':')); cut >= 0;
-                 cut = path.lastIndexOf(QLatin1Char(':'))) {
-                path.truncate(cut);
-                chain.append(ancestorAddress.value(path));
-            }
+            const QStringList chain = ancestorAddresses(ancestorAddress, blockPath);
             QString prefix, reason;
             quint64 base = 0;
             if (!resolveBlock(chain, fields.at(1), &prefix, &base, &reason))

@@ -59,6 +59,9 @@ public:
     // Bad text or a sum beyond 32 bits: empty result, reason in *error.
     static QString absoluteAddress(const QStringList& ancestorAddresses, const QString& blockOffset,
                                    const QString& fieldOffset, QString* error = nullptr);
+    // The addresses of the rows enclosing a tree path ("A:B:C" gives those of
+    // "A:B" then "A"), nearest first, from the rows read so far (path -> address).
+    static QStringList ancestorAddresses(const QHash<QString, QString>& rowAddresses, QString path);
 
 public slots:
     void insert(QString RegisterName, QString RegisterAddress, QString RegisterMSB,
