@@ -20,7 +20,6 @@ class RegisterDemoTest : public QObject
     QHash<QString, QString> files;
     std::unique_ptr<BoardSim> sim;
     QStringList simArgs;
-    QSet<quint32> modelAddresses; // words that change over time
 
     QString sourceText(const QString& name)
     {
@@ -40,9 +39,6 @@ private slots:
 
         for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
             simArgs << QString::fromUtf8(*a);
-        for (int i = 0; i + 1 < simArgs.size(); ++i)
-            if (simArgs[i] == "--model") // KIND:ADDR,...
-                modelAddresses.insert(simArgs[i + 1].section(':', 1).section(',', 0, 0).toUInt(nullptr, 16));
         sim.reset(new BoardSim(simArgs));
 
         Core* core = Core::setUp();
@@ -114,8 +110,8 @@ private slots:
                 const quint32 mask = e.msb - e.lsb == 31 ? 0xffffffffu : ((1u << (e.msb - e.lsb + 1)) - 1);
                 return QString::number((w >> e.lsb) & mask, 16);
             };
-            // Words of a model (counters, sine) change at any time: only the form is checked.
-            if (modelAddresses.contains(word)) {
+            // Words that a model serves may change at any time: only the form is checked.
+            if (sim->control("modelled " + QString::number(word, 16)) == "1") {
                 bool ok = false;
                 value.toUInt(&ok, 16);
                 QVERIFY2(ok, qPrintable(name + " read " + value));

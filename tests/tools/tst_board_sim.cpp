@@ -342,6 +342,12 @@ TEST(BoardSim, CounterAndSineModels)
     EXPECT_LE(hi, 0x900u);
     EXPECT_GT(hi - lo, 0x80u);
     EXPECT_EQ(sim.control("frames").toInt(), 34);
+
+    // Which words a model serves, and model commands routed by address.
+    EXPECT_EQ(sim.control("modelled c"), "1");
+    EXPECT_EQ(sim.control("modelled 10"), "0");
+    EXPECT_THROW(sim.control("model c reset"), std::runtime_error);  // counters take no commands
+    EXPECT_THROW(sim.control("model 10 reset"), std::runtime_error); // no model there
 }
 
 TEST(BoardSim, WorksWithQSerialPortThroughItsLink)

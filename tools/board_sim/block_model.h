@@ -33,6 +33,14 @@ public:
     virtual void onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs) = 0;
     // The word shown by the control command "get": like onRead, without side effects.
     virtual uint32_t peek(uint64_t addr, Memory& mem, double nowMs) { return onRead(addr, mem, nowMs); }
+    // The control command "model ADDR WORD [ARG...]" for the model that holds ADDR
+    // (fault modes, contents): args starts at WORD. Returns the reply line ("ok",
+    // "ok VALUE" or "error TEXT").
+    virtual std::string control(const std::vector<std::string>& args, Memory& mem, double nowMs)
+    {
+        (void)args, (void)mem, (void)nowMs;
+        return "error this model takes no commands";
+    }
 
 private:
     uint64_t base_;

@@ -147,6 +147,14 @@ void Board::set(uint64_t addr, uint32_t value, double nowMs)
         memory_[addr] = value;
 }
 
+std::string Board::modelControl(uint64_t addr, const std::vector<std::string>& args, double nowMs)
+{
+    BlockModel* m = modelAt(addr);
+    if (!m)
+        return "error no model at that address";
+    return m->control(args, memory_, nowMs);
+}
+
 std::string Board::formatWord(uint32_t value) const
 {
     char buf[16];

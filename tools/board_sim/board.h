@@ -38,6 +38,11 @@ public:
     uint32_t get(uint64_t addr, double nowMs);
     void set(uint64_t addr, uint32_t value, double nowMs);
 
+    // Whether a model serves addr.
+    bool modelled(uint64_t addr) { return modelAt(addr) != nullptr; }
+    // A control command for the model that serves addr; see BlockModel::control.
+    std::string modelControl(uint64_t addr, const std::vector<std::string>& args, double nowMs);
+
     // "KIND [ARG...] [addr=HEX] [nth=N] [times=N] [once]"; see README.md.
     // Throws std::invalid_argument.
     void setFault(const std::string& spec);

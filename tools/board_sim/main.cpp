@@ -409,6 +409,11 @@ std::string Sim::command(Client& c, const std::string& line, double t)
             board_.set(parseHex(args[0], "address"), uint32_t(v), t);
             return "ok";
         }
+        if (cmd == "modelled" && args.size() == 1)
+            return board_.modelled(parseHex(args[0], "address")) ? "ok 1" : "ok 0";
+        if (cmd == "model" && args.size() >= 2)
+            return board_.modelControl(parseHex(args[0], "address"),
+                                       std::vector<std::string>(args.begin() + 1, args.end()), t);
         if (cmd == "fault") {
             board_.setFault(rest);
             return "ok";
