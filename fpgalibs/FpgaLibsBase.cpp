@@ -36,6 +36,18 @@ InfoStoreLockError::InfoStoreLockError(const QString& context)
     text = component + QStringLiteral(" database is locked. ");
 }
 
+TimedOutPreOpReadyError::TimedOutPreOpReadyError(const QString& context)
+    : MessageClass(QString(), context)
+{
+    text = component + QStringLiteral(" device is not ready before ") + function + QStringLiteral(" operation.");
+}
+
+TimedOutPostOpReadyError::TimedOutPostOpReadyError(const QString& context)
+    : MessageClass(QString(), context)
+{
+    text = component + QStringLiteral(" device is not ready after ") + function + QStringLiteral(" operation.");
+}
+
 IllegalArgumentError::IllegalArgumentError(const QString& value, const QString& legalValues,
                                            const QString& context)
     : MessageClass(QStringLiteral("Input argument \"") + value

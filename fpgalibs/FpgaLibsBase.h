@@ -101,6 +101,20 @@ public:
     QString legalValues;
 };
 
+// A bus master whose ready field did not reach its ready value before, or after,
+// a transaction; the text is composed from the context.
+class TimedOutPreOpReadyError : public MessageClass<TimedOutPreOpReadyError, CriticalError, true>
+{
+public:
+    explicit TimedOutPreOpReadyError(const QString& context);
+};
+
+class TimedOutPostOpReadyError : public MessageClass<TimedOutPostOpReadyError, CriticalError, true>
+{
+public:
+    explicit TimedOutPostOpReadyError(const QString& context);
+};
+
 // Context of records that no library operation emits.
 inline const QString NoContext = QStringLiteral("-:-:-");
 

@@ -120,6 +120,10 @@ private slots:
         IllegalArgumentError illegal("G20", "G18", "-:-:-");
         QCOMPARE(illegal.text, QString("Input argument \"G20\" has illegal value. Legal values are \"G18\"."));
         QCOMPARE(illegal.value + illegal.legalValues, QString("G20G18"));
+        QCOMPARE(TimedOutPreOpReadyError("0:I2C:write").text,
+                 QString("I2C device is not ready before write operation."));
+        QCOMPARE(TimedOutPostOpReadyError("1:MDIO:read").text,
+                 QString("MDIO device is not ready after read operation."));
     }
 
     void recordsThrowAsTheirOwnClass()
@@ -154,6 +158,15 @@ private slots:
         QVERIFY(caughtAs(AppError("a", "-:-:-"), (AppError*)nullptr));
         QVERIFY(caughtAs(InfoStoreLockError("0:I2C:clear"), (RuntimeError*)nullptr));
         QVERIFY(caughtAs(IllegalArgumentError("v", "l", "-:-:-"), (IllegalArgumentError*)nullptr));
+        // The two bus time-outs are critical errors, apart from each other and from TimeoutError.
+        const TimedOutPreOpReadyError before("0:I2C:read");
+        QVERIFY(caughtAs(before, (TimedOutPreOpReadyError*)nullptr));
+        QVERIFY(caughtAs(before, (CriticalError*)nullptr));
+        QVERIFY(!caughtAs(before, (TimedOutPostOpReadyError*)nullptr));
+        QVERIFY(!caughtAs(before, (TimeoutError*)nullptr));
+        std::unique_ptr<Message> afterCopy(TimedOutPostOpReadyError("0:XcvrDRP:write").newMessage());
+        QVERIFY(dynamic_cast<TimedOutPostOpReadyError*>(afterCopy.get()));
+        QCOMPARE(afterCopy->text, QString("XcvrDRP device is not ready after write operation."));
 
         // Heap copies keep class and added fields.
         std::unique_ptr<Message> copy(InfoStoreKeyExistError("key1", "0:MDIO:insert").newMessage());
