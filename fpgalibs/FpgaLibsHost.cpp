@@ -216,7 +216,9 @@ QString Host::read(QString address)
             clock.start();
             QByteArray reply;
             for (;;) {
-                reply += port->readAll();
+                // Only what has arrived: readAll reserves a large buffer for every call.
+                if (const qint64 arrived = port->bytesAvailable(); arrived > 0)
+                    reply += port->read(arrived);
                 if (reply.endsWith("\r\n"))
                     break;
                 const qint64 left = replyTimeout - clock.elapsed();
