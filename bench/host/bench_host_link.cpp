@@ -5,20 +5,16 @@
 //   bench_host_link [seconds per measurement, default 1] [rounds, default 3]
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
+#include "bare_echo.h"
 #include "board_sim_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -29,75 +25,8 @@ namespace {
 
 [[noreturn]] void die(const char* what)
 {
-    std::fprintf(stderr, "bench_host_link: %s: %s\n", what, std::strerror(errno));
-    std::exit(1);
+    benchsupport::die("bench_host_link", what);
 }
-
-// A child process echoes every byte back on the master side of a new pty; the
-// caller works on the slave side with plain read and write calls.
-struct BareEcho
-{
-    pid_t child = -1;
-    int slave = -1;
-
-    BareEcho()
-    {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            die("posix_openpt");
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            die("open slave");
-        termios tio;
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        child = fork();
-        if (child < 0)
-            die("fork");
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::close(slave);
-            char buf[4096];
-            for (;;) {
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    _exit(0);
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = ::write(master, buf + done, size_t(n - done));
-                    if (w <= 0)
-                        _exit(0);
-                    done += w;
-                }
-            }
-        }
-        ::close(master);
-    }
-
-    ~BareEcho()
-    {
-        ::close(slave);
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-
-    // One frame out, its echo back to the line end.
-    void roundTrip(const char* frame, size_t size)
-    {
-        if (::write(slave, frame, size) != ssize_t(size))
-            die("write");
-        char buf[64];
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(slave, buf + got, sizeof buf - got);
-            if (n <= 0)
-                die("read");
-            got += size_t(n);
-        }
-    }
-};
 
 // Plain read and write calls on the simulated board's pty, without the workbench:
 // tells the simulator's share of the time from the workbench's.
@@ -160,7 +89,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    BareEcho echo;
+    benchsupport::BareEcho echo("bench_host_link");
     BoardSim sim;
     sim.setWord(0x1a0, 0xabcd);
     Core::setUp();
