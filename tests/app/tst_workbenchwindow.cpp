@@ -303,9 +303,11 @@ private slots:
     void everyFolderInOrder()
     {
         PackageFormat::FileList files = regfileExample;
+        // Folders with a library object get rows with the fields that their populate reads.
+        const QStringList withObject{"I2C", "MDIO", "XCVR_DRP", "ETHERNET_TESTER", "FUP"};
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                files.append({folder + "/TREE.csv", "row"});
+                files.append({folder + "/TREE.csv", withObject.contains(folder) ? "row,P,0,,,," : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
