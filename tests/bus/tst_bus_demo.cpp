@@ -7,12 +7,10 @@
 #include "FpgaLibsRegister.h"
 #include "FpgaLibsXcvrDrp.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
-#include "packageformat.h"
+#include "demopackage.h"
 #include "recordlog.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QtTest>
 
 using namespace FpgaLibs;
@@ -26,13 +24,9 @@ class BusDemoTest : public QObject
 private slots:
     void initTestCase()
     {
-        QFile package(QStringLiteral(WB_DEMO_PACKAGE));
-        QVERIFY2(package.open(QIODevice::ReadOnly), WB_DEMO_PACKAGE);
-        files = PackageFormat::read(package.readAll(), PackageFormat::packageKey());
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim.reset(new BoardSim(simArgs));
+        files = testsupport::demoPackageFiles();
+        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
+        sim.reset(new BoardSim(testsupport::demoSimArgs()));
 
         Core* core = Core::setUp();
         QVERIFY(core->create<Host>());
