@@ -18,6 +18,9 @@ public:
 
     uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override;
     void onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs) override;
+    // "store ADDR VALUE": puts a word in place as it is, without the side
+    // effects of a write (flags, counters and status words for a test).
+    std::string control(const std::vector<std::string>& args, Memory& mem, double nowMs) override;
 
     // Offsets from BASE.
     enum : uint64_t {
