@@ -546,10 +546,15 @@ private slots:
     void scriptCall()
     {
         flCore->evaluate("var r = EthernetTester.get_lane_order(\"ETH_40G\", \"3 0\");"
-                         "var p = EthernetTester.pcs_path(\"ETH_40G\");",
+                         "var p = EthernetTester.pcs_path(\"ETH_40G\");"
+                         "EthernetTester.insert(\"e\", \"\", \"\", \"\", \"\", \"\", \"\");"
+                         "var e = EthernetTester.pcs_path(\"e\");",
                          "t.js");
-        QCOMPARE(flCore->engine->globalObject().property("r").toString(), QString("3 0"));
-        QCOMPARE(flCore->engine->globalObject().property("p").toString(), path("ETH_40G", "PCS"));
+        const QScriptValue global = flCore->engine->globalObject();
+        QCOMPARE(global.property("r").toString(), QString("3 0"));
+        QCOMPARE(global.property("p").toString(), path("ETH_40G", "PCS"));
+        QCOMPARE(global.property("e").toString(), QString());
+        QVERIFY(global.property("e").isString());
     }
 
     void storeOperations()
