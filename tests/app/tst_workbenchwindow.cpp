@@ -305,10 +305,12 @@ private slots:
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                // The bus folders' interface rows need their path (and lane list) fields.
+                // Interface rows carry the fields their object reads: a path (and lane
+                // list) for the bus folders, seven paths for the Ethernet tester.
                 files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP"}.contains(folder)
                                                         ? "row,Top:Eth:Regs,0"
-                                                        : "row"});
+                                                        : folder == "ETHERNET_TESTER" ? "row,,,,,,"
+                                                                                      : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
