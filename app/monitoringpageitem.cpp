@@ -90,6 +90,7 @@ void monitoringpageitem::createTable(QString filename, QHash<QString, QString>* 
     t->setColumnWidth(0, 250);
     t->horizontalHeader()->setStretchLastSection(true);
 
+    packageHasRegisterMap = table && table->contains(QStringLiteral("REGFILE/TREE.csv"));
     const QString text = table ? table->value(filename) : QString();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
@@ -241,7 +242,11 @@ void monitoringpageitem::updateGraph()
     reportPortLoss = true;
     if (!flRegister) {
         if (reportNoRegisterMap)
-            Console::postInfo(QStringLiteral("No register map is loaded: the package has no REGFILE folder."));
+            Console::postInfo(packageHasRegisterMap
+                                  ? QStringLiteral("No register map is loaded: the package's register "
+                                                   "map failed to load; see the console.")
+                                  : QStringLiteral("No register map is loaded: the package has no "
+                                                   "REGFILE folder."));
         reportNoRegisterMap = false;
         return;
     }

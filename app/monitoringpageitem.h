@@ -44,6 +44,7 @@ public:
     bool skipNextTick = false;
     bool reportPortLoss = true;
     bool reportNoRegisterMap = true;
+    bool packageHasRegisterMap = false; // its REGFILE folder, loaded or not
 
 private slots:
     void updateGraph();

@@ -51,8 +51,9 @@ class TestMonitoring : public QObject
 
     struct Fixture : PageWithTree<monitoring>
     {
-        Fixture()
+        explicit Fixture(const QHash<QString, QString>& more = {})
         {
+            files = more;
             files.insert("MONITORING/TREE.csv", "Board\nBoard:Group1,BLK,list1\nBoard:Group2,BLK,list2");
             files.insert("MONITORING/list1", list1);
             files.insert("MONITORING/list2", "A,1\nA,1\nMISSING,1");
@@ -336,19 +337,34 @@ private slots:
         QVERIFY(f.item(0)->isHidden() && f.item(1)->isHidden());
     }
 
+    void withoutARegisterMapTheItemSaysSo_data()
+    {
+        QTest::addColumn<QString>("regfileTree");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no folder") << QString()
+                                   << "AppInfo: No register map is loaded: the package has no REGFILE folder.";
+        // The folder is there but was skipped because it failed to load.
+        QTest::newRow("folder failed") << "Top,0,blk.csv"
+                                       << "AppInfo: No register map is loaded: the package's register map "
+                                          "failed to load; see the console.";
+    }
     void withoutARegisterMapTheItemSaysSo()
     {
+        QFETCH(QString, regfileTree);
+        QFETCH(QString, notice);
         flCore->clear();
         QVERIFY(flCore->create<Host>());
         QVERIFY(!flRegister);
         openLink();
         console.lines.clear();
-        Fixture f;
+        QHash<QString, QString> package;
+        if (!regfileTree.isNull())
+            package.insert("REGFILE/TREE.csv", regfileTree);
+        Fixture f(package);
         f.select(A);
         tick(f);
         tick(f);
-        QCOMPARE(console.lines,
-                 QStringList{"AppInfo: No register map is loaded: the package has no REGFILE folder."});
+        QCOMPARE(console.lines, QStringList{notice});
         QVERIFY(f.plotted("A").isEmpty());
     }
 
