@@ -369,6 +369,45 @@ private slots:
     }
 
 
+    void scriptsCannotDeleteTheLibraryObjects_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Register") << "Register.deleteLater();";
+        QTest::newRow("Host") << "Host.deleteLater();";
+    }
+    void scriptsCannotDeleteTheLibraryObjects()
+    {
+        QFETCH(QString, command);
+        flCore->publish(flHost);
+        flCore->publish(flRegister);
+        Register* const reg = flRegister;
+        Host* const host = flHost;
+        try {
+            flCore->evaluate(command, QStringLiteral("<console>"));
+        } catch (const Message&) {
+            // refused: the slot is not there for scripts
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(flRegister, reg);
+        QCOMPARE(flHost, host);
+        Fixture f;
+        f.select(A);
+        tick(f);
+        sim->clearFrames();
+        tick(f);
+        QCOMPARE(f.value(A), QString("0x30"));
+        QCOMPARE(sim->frames(), QStringList{"r 00000020"});
+
+        // Deleted by any other path, an object takes its global pointer with it.
+        host->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!flHost);
+        QCOMPARE(flRegister, reg);
+        sim->clearFrames();
+        tick(f);
+        QCOMPARE(sim->frames(), QStringList{"r 00000020"});
+    }
+
     void itemsKeepTheirPlaceWhileThePlotChanges()
     {
         // A page shorter than its items, so they sit at their smallest size.
