@@ -10,6 +10,7 @@
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
@@ -55,7 +56,8 @@ class TestMonitoring : public QObject
         {
             files = more;
             files.insert("MONITORING/TREE.csv", "Board\nBoard:Group1,BLK,list1\nBoard:Group2,BLK,list2");
-            files.insert("MONITORING/list1", list1);
+            if (!files.contains("MONITORING/list1"))
+                files.insert("MONITORING/list1", list1);
             files.insert("MONITORING/list2", "A,1\nA,1\nMISSING,1");
             build("Monitoring", "MONITORING", &files);
             for (monitoringpageitem* item : page->items)
@@ -368,6 +370,34 @@ private slots:
         QVERIFY(f.plotted("A").isEmpty());
     }
 
+
+    void neverEndingFormulaIsStoppedOnce()
+    {
+        const QString loop = "var n = 0; while (true) { n++; }";
+        Fixture f({{"MONITORING/list1", "A,1\nLOOP,1," + loop + "\nSUM,1,<A>+1"}});
+        for (int row = 0; row < 3; ++row)
+            f.select(row);
+        tick(f); // reads only
+        bool served = false;
+        QTimer::singleShot(100, [&] { served = true; });
+        QElapsedTimer clock;
+        clock.start();
+        tick(f);
+        QVERIFY2(served, "no events were served while the formula ran");
+        QVERIFY(clock.elapsed() < 3000);
+        const QString stopped = "Error: the formula did not end within 500 ms";
+        QCOMPARE(f.value(1), stopped);
+        QCOMPARE(f.plotted("LOOP"), QVector<double>{0});
+        // the item goes on with its other rows
+        QCOMPARE(f.value(0), QString("0x30"));
+        QCOMPARE(f.value(2), QString("49"));
+        tick(f);
+        QCOMPARE(f.value(1), stopped);
+        QCOMPARE(f.plotted("SUM"), (QVector<double>{49, 49}));
+        QCOMPARE(console.matching("AppError"),
+                 QStringList{"AppError: The formula \"" + loop
+                             + "\" of the row \"LOOP\" did not end within 500 ms and was stopped"});
+    }
 
     void scriptsCannotDeleteTheLibraryObjects_data()
     {
