@@ -26,6 +26,8 @@ namespace {
 const int ReadOnly = 0;
 const int WriteOnly = 1;
 const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
+// Problems of a package's register map named in its one error record; the rest are counted.
+const int maxListedProblems = 20;
 
 // Offset text of the package: hex digits, optional "0x", blanks around ignored; at most 32 bits.
 bool parseOffset(const QString& text, quint64* value)
@@ -305,6 +307,8 @@ QStringList Register::ancestorAddresses(const QHash<QString, QString>& rowAddres
 void Register::populate(QString treeCsv, QHash<QString, QString>* files)
 {
     runOperation(this, "populate", nullptr, [&](Operation& op) {
+        // Every problem of the folder is gathered so that one load names them all.
+        QStringList problems;
         const QString treeName = QStringLiteral("REGFILE/TREE.csv");
         QHash<QString, QString> ancestorAddress; // tree path -> address of its row
         const QStringList rows = treeCsv.split(QLatin1Char('\n'));
@@ -317,9 +321,10 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
             const QString where = QLatin1Char('R') + rowName.mid(1);
             const QStringList fields = row.split(QLatin1Char(','));
             const bool block = row.contains(QLatin1String(".csv"), Qt::CaseInsensitive);
-            if (fields.size() < (block ? 3 : 2))
-                op.post<RuntimeError>(where + QStringLiteral(" has too few fields: \"") + row
-                                      + QLatin1Char('"'));
+            if (fields.size() < (block ? 3 : 2)) {
+                problems << where + QStringLiteral(" has too few fields: \"") + row + QLatin1Char('"');
+                continue;
+            }
             if (!block) {
                 ancestorAddress.insert(fields.at(0), fields.at(1));
                 continue;
@@ -329,15 +334,19 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
             const QStringList chain = ancestorAddresses(ancestorAddress, blockPath);
             QString prefix, reason;
             quint64 base = 0;
-            if (!resolveBlock(chain, fields.at(1), &prefix, &base, &reason))
-                op.post<RuntimeError>(where + QStringLiteral(": ") + reason);
+            if (!resolveBlock(chain, fields.at(1), &prefix, &base, &reason)) {
+                problems << where + QStringLiteral(": ") + reason;
+                continue;
+            }
 
             const QString fileName = QStringLiteral("REGFILE/") + fields.at(2);
             const auto file = files ? files->constFind(fileName) : QHash<QString, QString>::const_iterator();
-            if (!files || file == files->constEnd())
-                op.post<RuntimeError>(QStringLiteral("The register block file \"") + fileName
-                                      + QStringLiteral("\" named in ") + rowName
-                                      + QStringLiteral(" is not in the package"));
+            if (!files || file == files->constEnd()) {
+                problems << QStringLiteral("The register block file \"") + fileName
+                                + QStringLiteral("\" named in ") + rowName
+                                + QStringLiteral(" is not in the package");
+                continue;
+            }
 
             const QStringList lines = file.value().split(QLatin1Char('\n'));
             for (int l = 0; l < lines.size(); ++l) {
@@ -347,14 +356,34 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
                 const QString at = QStringLiteral("Line ") + QString::number(l + 1)
                                    + QStringLiteral(" of ") + fileName;
                 const QStringList f = line.split(QLatin1Char(','));
-                if (f.size() < 6)
-                    op.post<RuntimeError>(at + QStringLiteral(" has too few fields: \"") + line
-                                          + QLatin1Char('"'));
+                if (f.size() < 6) {
+                    problems << at + QStringLiteral(" has too few fields: \"") + line + QLatin1Char('"');
+                    continue;
+                }
                 QString address;
-                if (!addFieldOffset(prefix, base, f.at(0), &address, &reason))
-                    op.post<RuntimeError>(at + QStringLiteral(": ") + reason);
-                insert(blockPath + QLatin1Char(':') + f.at(1), address, f.at(2), f.at(3), f.at(5));
+                if (!addFieldOffset(prefix, base, f.at(0), &address, &reason)) {
+                    problems << at + QStringLiteral(": ") + reason;
+                    continue;
+                }
+                const QString name = blockPath + QLatin1Char(':') + f.at(1);
+                if (infoStoreByName.contains(name)) {
+                    problems << at + QStringLiteral(": ")
+                                    + InfoStoreKeyExistError(name, op.context).text;
+                    continue;
+                }
+                insert(name, address, f.at(2), f.at(3), f.at(5));
             }
+        }
+        if (problems.size() == 1)
+            op.post<RuntimeError>(problems.first());
+        if (!problems.isEmpty()) {
+            const int shown = qMin(problems.size(), maxListedProblems);
+            QString text = QStringLiteral("The register map has %1 problems:").arg(problems.size());
+            for (int i = 0; i < shown; ++i)
+                text += QLatin1Char('\n') + problems.at(i);
+            if (problems.size() > shown)
+                text += QStringLiteral("\nand %1 more").arg(problems.size() - shown);
+            op.post<RuntimeError>(text);
         }
     });
 }

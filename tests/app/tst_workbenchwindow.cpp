@@ -374,7 +374,7 @@ private slots:
         WorkbenchWindow w;
         QCOMPARE(treeTitles(w), (QStringList{"Host Interface", "Monitoring"}));
         const QStringList shown = console(w);
-        QVERIFY2(shown.contains("# Error: Input Key \"Top:Regs:CTRL\" already exists and cannot be entered again."),
+        QVERIFY2(shown.contains("# Error: Line 2 of REGFILE/regs.csv: Input Key \"Top:Regs:CTRL\" already exists and cannot be entered again."),
                  qPrintable(shown.join('\n')));
         QVERIFY(shown.contains("# Error: The folder \"REGFILE\" of the package could not be loaded and is skipped"));
         QCOMPARE(global("Register"), QString("undefined"));
