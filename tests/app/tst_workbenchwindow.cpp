@@ -305,7 +305,10 @@ private slots:
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                files.append({folder + "/TREE.csv", "row"});
+                // The bus folders' interface rows need their path (and lane list) fields.
+                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP"}.contains(folder)
+                                                        ? "row,Top:Eth:Regs,0"
+                                                        : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
