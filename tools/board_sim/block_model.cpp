@@ -1,4 +1,5 @@
 #include "block_model.h"
+#include "bus_master_model.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -115,6 +116,21 @@ const std::vector<ModelKind>& modelKinds()
              if (period <= 0)
                  throw std::invalid_argument("period must be above 0");
              return std::make_unique<SineModel>(parseHex(a[0], "address"), offset, amplitude, period);
+         }},
+        {"i2c", "i2c:BASE  I2C master block (words BASE..BASE+c) with memories at 50 and 51 on its bus",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "i2c:BASE");
+             return makeI2CModel(parseHex(a[0], "base"));
+         }},
+        {"mdio", "mdio:BASE  MDIO master block (words BASE..BASE+c), clause 22 and 45 registers",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "mdio:BASE");
+             return makeMdioModel(parseHex(a[0], "base"));
+         }},
+        {"drp", "drp:BASE  transceiver DRP block (words BASE..BASE+10), registers per quad, channel, address",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "drp:BASE");
+             return makeDrpModel(parseHex(a[0], "base"));
          }},
     };
     return kinds;
