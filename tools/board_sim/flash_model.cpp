@@ -20,7 +20,7 @@ std::string hexWord(uint32_t v)
 } // namespace
 
 FlashModel::FlashModel(uint64_t base, uint64_t capacityBlocks, double busyMs)
-    : BlockModel(base, Span), capacity_(capacityBlocks), busyMs_(busyMs)
+    : BlockModel(base, Span), capacity_(capacityBlocks), initialBusyMs_(busyMs), busyMs_(busyMs)
 {
 }
 
@@ -98,6 +98,7 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
             write_.fill(0);
             read_.fill(0);
             address_ = 0;
+            busyMs_ = initialBusyMs_;
             busyUntil_ = 0;
             hung_ = false;
             fault_ = Fault::None;

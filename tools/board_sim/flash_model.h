@@ -15,7 +15,7 @@ namespace boardsim {
 // request. Program ANDs the write window into the block (erased reads
 // ffffffff), read fills the read window, erase erases the 256-block erase
 // block holding the address. A request for a block beyond the capacity never
-// completes (until "reset").
+// completes (until "reset", which also restores the busy time).
 class FlashModel : public BlockModel
 {
 public:
@@ -41,6 +41,7 @@ private:
     bool busy(double nowMs) const { return hung_ || nowMs < busyUntil_; }
 
     uint64_t capacity_;
+    double initialBusyMs_;
     double busyMs_;
     std::unordered_map<uint32_t, Block> blocks_;  // programmed blocks; absent = erased
     Block write_{};
