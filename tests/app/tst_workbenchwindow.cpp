@@ -305,8 +305,8 @@ private slots:
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                // The bus folders' interface rows need their path (and lane list) fields.
-                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP"}.contains(folder)
+                // The bus and flash folders' interface rows need their path (and lane list) fields.
+                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP", "FUP"}.contains(folder)
                                                         ? "row,Top:Eth:Regs,0"
                                                         : "row"});
         std::reverse(files.begin(), files.end());
