@@ -109,11 +109,10 @@ private slots:
             simArgs << QString::fromUtf8(*a);
         sim = std::make_unique<BoardSim>(simArgs);
 
-        const QString exe = dir.filePath("fpga_workbench");
-        QVERIFY(QFile::copy(FPGA_WORKBENCH, exe));
-        QVERIFY(QFile::copy(WB_DEMO_PACKAGE, dir.filePath(QFileInfo(WB_DEMO_PACKAGE).fileName())));
-        QVERIFY(QFile::copy(WB_DEMO_DIR "/help.txt", dir.filePath("help.txt")));
-        check(x.start(dir.path(), exe, PROBE_PLUGIN_PATH));
+        // the program with the package beside it, as installed
+        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                        PROBE_PLUGIN_PATH);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
                  "the host interface page does not show");
         check(x.maximise());

@@ -50,11 +50,8 @@ private slots:
         sim = std::make_unique<BoardSim>(simArgs);
 
         // the program with the package beside it, as installed
-        const QString exe = dir.filePath("fpga_workbench");
-        QVERIFY(QFile::copy(FPGA_WORKBENCH, exe));
-        QVERIFY(QFile::copy(WB_DEMO_PACKAGE, dir.filePath(QFileInfo(WB_DEMO_PACKAGE).fileName())));
-        QVERIFY(QFile::copy(WB_DEMO_DIR "/help.txt", dir.filePath("help.txt")));
-        const QString error = x.start(dir.path(), exe, PROBE_PLUGIN_PATH);
+        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                        PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
