@@ -6,7 +6,7 @@
 // console, its log file and the board's transcript; keeps a screenshot of
 // each page.
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demopackage.h"
 #include "xsession.h"
 
 #include <QTemporaryDir>
@@ -104,10 +104,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
 
         // the program with the package beside it, as installed
         const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},

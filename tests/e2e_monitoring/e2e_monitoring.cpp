@@ -5,7 +5,7 @@
 // Clicks and keys are real X input (xdotool); the wbprobe plugin tells where
 // the widgets are and what they show.
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demopackage.h"
 #include "xsession.h"
 
 #include <QTemporaryDir>
@@ -44,10 +44,7 @@ private slots:
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
 
         // the demo board: counters and a sine-like temperature sensor
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
 
         // the program with the package beside it, as installed
         const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
