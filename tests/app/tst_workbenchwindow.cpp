@@ -306,8 +306,8 @@ private slots:
         for (const QString& folder : folders)
             if (folder != "REGFILE")
                 // Interface rows carry the fields their object reads: a path (and lane
-                // list) for the bus folders, seven paths for the Ethernet tester.
-                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP"}.contains(folder)
+                // list) for the bus and flash folders, seven paths for the Ethernet tester.
+                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP", "FUP"}.contains(folder)
                                                         ? "row,Top:Eth:Regs,0"
                                                         : folder == "ETHERNET_TESTER" ? "row,,,,,,"
                                                                                       : "row"});
