@@ -305,7 +305,8 @@ private slots:
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                files.append({folder + "/TREE.csv", "row"});
+                // the Ethernet tester's rows carry its seven paths
+                files.append({folder + "/TREE.csv", folder == "ETHERNET_TESTER" ? "row,,,,,," : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
