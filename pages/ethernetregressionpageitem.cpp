@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "ethernetregressionfile.h"
+#include "itemlistpage.h"
 #include "userprompt.h"
 
 #include <QComboBox>
@@ -86,11 +87,7 @@ ethernetregressionpageitem::~ethernetregressionpageitem()
 
 void ethernetregressionpageitem::set_heading(QString name)
 {
-    ui->headingLabel->setTextFormat(Qt::RichText);
-    ui->headingLabel->setText(
-        QStringLiteral("<html><head/><body><p><span style=\"font-size:12pt; font-weight:600; "
-                       "text-decoration: underline;\">%1</span></p></body></html>")
-            .arg(name));
+    ItemListPage::setHeading(ui->headingLabel, name);
 }
 
 void ethernetregressionpageitem::createTable(QString filename, QHash<QString, QString>* AllFileData)
