@@ -177,6 +177,99 @@ bool addFieldOffset(const QString& prefix, quint64 base, const QString& fieldOff
     return true;
 }
 
+// What write checks before it touches the board: every name in the map, the
+// names distinct fields of one word, a value for each and every value fitting
+// its field. An error record ends the call there.
+struct WritePlan {
+    QVector<RegisterInfo*> fields;
+    QVector<QString> valueBits;
+    QString address;
+    bool otherWritable = false;
+};
+
+WritePlan planWrite(const Operation& op, const QStringList& names, const QStringList& values)
+{
+    WritePlan plan;
+    plan.fields.reserve(names.size());
+    for (const QString& name : names) {
+        const auto it = Register::infoStoreByName.constFind(name);
+        if (it == Register::infoStoreByName.constEnd())
+            op.report(MissingKeyError(name, op.context));
+        plan.fields.append(it.value());
+    }
+
+    // All names must be distinct fields of one word; note whether the word
+    // holds a writable field that the call leaves alone.
+    plan.address = plan.fields.first()->address;
+    const QSet<QString> named(names.begin(), names.end());
+    int count = 0;
+    const auto wordFields = Register::infoStoreByAddress.equal_range(plan.address);
+    for (auto it = wordFields.first; it != wordFields.second; ++it) {
+        if (named.contains(it.value()->name))
+            ++count;
+        else if (it.value()->type != ReadOnly)
+            plan.otherWritable = true;
+    }
+    if (count != names.size())
+        op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers"));
+    if (values.size() < names.size())
+        op.post<RuntimeError>(QStringLiteral("The register write got ") + QString::number(values.size())
+                              + QStringLiteral(" values for ") + QString::number(names.size())
+                              + QStringLiteral(" registers"));
+
+    plan.valueBits.resize(plan.fields.size());
+    for (int i = 0; i < plan.fields.size(); ++i) {
+        const RegisterInfo* field = plan.fields.at(i);
+        if (field->type == ReadOnly)
+            continue;
+        if (!validRange(field))
+            op.post<RuntimeError>(badRangeText(field));
+        const QString& value = values.at(i);
+        QString bits;
+        if (!hexToBits(HexText::withoutPrefix(value), &bits))
+            op.post<RuntimeError>(QStringLiteral("The value \"") + value
+                                  + QStringLiteral("\" for the register ") + field->name
+                                  + QStringLiteral(" is not a hexadecimal number"));
+        const int width = field->msb - field->lsb + 1;
+        const int significant = bits.size() - bits.indexOf(QLatin1Char('1'));
+        if (bits.contains(QLatin1Char('1')) && significant > width)
+            op.post<RuntimeError>(QStringLiteral("The value \"") + value
+                                  + QStringLiteral("\" does not fit the ") + QString::number(width)
+                                  + QStringLiteral(" bits of the register ") + field->name);
+        plan.valueBits[i] = bits.right(std::min(width, int(bits.size()))).rightJustified(width, QLatin1Char('0'));
+    }
+    return plan;
+}
+
+// What read checks before it touches the board: every name in the map, valid
+// bit ranges and every readable field in the word of the first.
+QVector<RegisterInfo*> planRead(const Operation& op, const QStringList& names)
+{
+    QVector<RegisterInfo*> fields;
+    fields.reserve(names.size());
+    QString address;
+    bool haveAddress = false;
+    for (const QString& name : names) {
+        const auto it = Register::infoStoreByName.constFind(name);
+        if (it == Register::infoStoreByName.constEnd())
+            op.report(MissingKeyError(name, op.context));
+        RegisterInfo* field = it.value();
+        fields.append(field);
+        if (field->type == WriteOnly)
+            continue;
+        if (!validRange(field))
+            op.post<RuntimeError>(badRangeText(field));
+        if (!haveAddress) {
+            address = field->address;
+            haveAddress = true;
+        } else if (field->address != address) {
+            op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers @")
+                                  + field->name);
+        }
+    }
+    return fields;
+}
+
 } // namespace
 
 Register::Register(QScriptEngine* engine, int level, QObject* parent)
@@ -346,60 +439,10 @@ void Register::write(QString RegisterName, QString Data)
     runOperation(this, "write", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(QStringLiteral("Register.write(\"") + RegisterName
                              + QStringLiteral("\",\"") + Data + QStringLiteral("\");"));
-        const QStringList names = RegisterName.split(QLatin1Char(' '));
+        // Every name and value is checked before the board is touched.
         const QStringList values = Data.split(QLatin1Char(' '));
-
-        QVector<RegisterInfo*> fields;
-        fields.reserve(names.size());
-        for (const QString& name : names) {
-            const auto it = infoStoreByName.constFind(name);
-            if (it == infoStoreByName.constEnd())
-                op.report(MissingKeyError(name, op.context));
-            fields.append(it.value());
-        }
-
-        // All names must be distinct fields of one word; note whether the word
-        // holds a writable field that the call leaves alone.
-        const QString address = fields.first()->address;
-        const QSet<QString> named(names.begin(), names.end());
-        int count = 0;
-        bool otherWritable = false;
-        const auto wordFields = infoStoreByAddress.equal_range(address);
-        for (auto it = wordFields.first; it != wordFields.second; ++it) {
-            if (named.contains(it.value()->name))
-                ++count;
-            else if (it.value()->type != ReadOnly)
-                otherWritable = true;
-        }
-        if (count != names.size())
-            op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers"));
-        if (values.size() < names.size())
-            op.post<RuntimeError>(QStringLiteral("The register write got ") + QString::number(values.size())
-                                  + QStringLiteral(" values for ") + QString::number(names.size())
-                                  + QStringLiteral(" registers"));
-
-        // Every value to be written is checked before the board is touched.
-        QVector<QString> valueBits(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            const RegisterInfo* field = fields.at(i);
-            if (field->type == ReadOnly)
-                continue;
-            if (!validRange(field))
-                op.post<RuntimeError>(badRangeText(field));
-            const QString& value = values.at(i);
-            QString bits;
-            if (!hexToBits(HexText::withoutPrefix(value), &bits))
-                op.post<RuntimeError>(QStringLiteral("The value \"") + value
-                                      + QStringLiteral("\" for the register ") + field->name
-                                      + QStringLiteral(" is not a hexadecimal number"));
-            const int width = field->msb - field->lsb + 1;
-            const int significant = bits.size() - bits.indexOf(QLatin1Char('1'));
-            if (bits.contains(QLatin1Char('1')) && significant > width)
-                op.post<RuntimeError>(QStringLiteral("The value \"") + value
-                                      + QStringLiteral("\" does not fit the ") + QString::number(width)
-                                      + QStringLiteral(" bits of the register ") + field->name);
-            valueBits[i] = bits.right(std::min(width, int(bits.size()))).rightJustified(width, QLatin1Char('0'));
-        }
+        const WritePlan plan = planWrite(op, RegisterName.split(QLatin1Char(' ')), values);
+        const QVector<RegisterInfo*>& fields = plan.fields;
 
         QString word;
         bool started = false;
@@ -411,7 +454,7 @@ void Register::write(QString RegisterName, QString Data)
             }
             if (!started) {
                 started = true;
-                if (otherWritable) {
+                if (plan.otherWritable) {
                     QString error;
                     word = wordBits(host->read(field->address), field->address, &error);
                     if (!error.isEmpty())
@@ -422,12 +465,19 @@ void Register::write(QString RegisterName, QString Data)
             }
             if (word.size() < field->msb + 1)
                 word = word.rightJustified(field->msb + 1, QLatin1Char('0'));
-            word = word.left(word.size() - field->msb - 1) + valueBits.at(i) + word.right(field->lsb);
+            word = word.left(word.size() - field->msb - 1) + plan.valueBits.at(i) + word.right(field->lsb);
             op.post<DecodeInfo>(QStringLiteral("Register.write Name=") + field->name
                                 + QStringLiteral(" Data=") + values.at(i));
         }
         if (started)
-            host->write(address, bitsToHex(word));
+            host->write(plan.address, bitsToHex(word));
+    });
+}
+
+void Register::checkWrite(const QString& RegisterName, const QString& Data)
+{
+    runOperation(this, "write", &mutex, [&](Operation& op) {
+        planWrite(op, RegisterName.split(QLatin1Char(' ')), Data.split(QLatin1Char(' ')));
     });
 }
 
@@ -435,31 +485,8 @@ QString Register::read(QString RegisterName)
 {
     return runOperation(this, "read", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(QStringLiteral("Register.read(\"") + RegisterName + QStringLiteral("\");"));
-        const QStringList names = RegisterName.split(QLatin1Char(' '));
-
         // Names, bit ranges and the one word are checked before the board is touched.
-        QVector<RegisterInfo*> fields;
-        fields.reserve(names.size());
-        QString address;
-        bool haveAddress = false;
-        for (const QString& name : names) {
-            const auto it = infoStoreByName.constFind(name);
-            if (it == infoStoreByName.constEnd())
-                op.report(MissingKeyError(name, op.context));
-            RegisterInfo* field = it.value();
-            fields.append(field);
-            if (field->type == WriteOnly)
-                continue;
-            if (!validRange(field))
-                op.post<RuntimeError>(badRangeText(field));
-            if (!haveAddress) {
-                address = field->address;
-                haveAddress = true;
-            } else if (field->address != address) {
-                op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers @")
-                                      + field->name);
-            }
-        }
+        const QVector<RegisterInfo*> fields = planRead(op, RegisterName.split(QLatin1Char(' ')));
 
         QStringList results;
         QString word;
@@ -486,6 +513,12 @@ QString Register::read(QString RegisterName)
         }
         return results.join(QLatin1Char(' '));
     });
+}
+
+void Register::checkRead(const QString& RegisterName)
+{
+    runOperation(this, "read", &mutex,
+                 [&](Operation& op) { planRead(op, RegisterName.split(QLatin1Char(' '))); });
 }
 
 void Register::poll(QString RegisterName, QString ExpectedData, QString Timeout_mSSec)
