@@ -1,4 +1,5 @@
 #include "block_model.h"
+#include "ethtester_model.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -115,6 +116,16 @@ const std::vector<ModelKind>& modelKinds()
              if (period <= 0)
                  throw std::invalid_argument("period must be above 0");
              return std::make_unique<SineModel>(parseHex(a[0], "address"), offset, amplitude, period);
+         }},
+        {"ethtester", "ethtester:BASE,PCS_LANES,MII_LANES  one Ethernet tester interface: RMON, PCS and tester "
+                      "blocks from BASE (hex; lanes decimal, PCS 1 to 20, MII 1 to PCS_LANES)",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 3, 3, "ethtester:BASE,PCS_LANES,MII_LANES");
+             const double pcs = parseDecimal(a[1], "PCS lane count");
+             const double mii = parseDecimal(a[2], "MII lane count");
+             if (pcs != int(pcs) || pcs < 1 || pcs > 20 || mii != int(mii) || mii < 1 || mii > pcs)
+                 throw std::invalid_argument("lane counts must be whole, PCS 1 to 20, MII 1 to PCS_LANES");
+             return std::make_unique<EthTesterModel>(parseHex(a[0], "base"), int(pcs), int(mii));
          }},
     };
     return kinds;
