@@ -10,8 +10,11 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
+#include "demo_board.h"
+#include "packageformat.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,69 +24,17 @@ using namespace FpgaLibs;
 
 namespace {
 
-QString hex(int v)
-{
-    return QString::number(v, 16);
-}
+// The demo package's interfaces, one of another rate with the 40G blocks, and
+// one whose PCS block has a write-only BER status and no enable fields.
+const char* extraRows = "\nETH_25G,x,Demo:EthTester:ETH_40G:RMON,Demo:EthTester:ETH_40G:PCS,"
+                        "Demo:EthTester:ETH_40G:Tester,Demo:EthTester:ETH_40G:XCVR,x"
+                        "\nETH_WO,x,x,Test:WO,x,x,x";
 
-// A register map for the tester blocks "T" (tester), "P" (PCS), "X"
-// (transceiver), "R" (RMON) and "PW" (a PCS block whose BER status is
-// write-only and which has no enable fields).
-void insertTesterMap()
-{
-    const auto field = [](const QString& name, int address, int msb, int lsb, const char* type = "R/W") {
-        flRegister->insert(name, hex(address), QString::number(msb), QString::number(lsb), type);
-    };
-    field("T:MAC_IFG_CTRL", 0x100, 15, 0);
-    field("T:MAC_INS_CRC_ERR_COUNT", 0x104, 15, 0);
-    field("T:PCS_COMMON_INS_AM_ERR_TYPE", 0x380, 1, 0);
-    field("T:PCS_COMMON_INS_BIP8_ERR_COUNT", 0x388, 15, 0);
-    field("T:PCS_COMMON_INS_BIP8_ERR_MASK", 0x38c, 7, 0);
-    field("T:PCS_COMMON_INS_SH_ERR_TYPE", 0x394, 1, 0);
-    field("T:PCS_COMMON_INS_SH_ERR_COUNT", 0x398, 15, 0);
-    field("T:PCS_COMMON_AM_UNLOCK_INTR", 0x520, 31, 31);
-    for (int k = 0; k < 20; ++k) {
-        const QString vl = QString("PCS_VL%1_").arg(k);
-        field("T:" + vl + "LANE_ORDER", 0x200 + 4 * k, 4, 0);
-        field("T:" + vl + "WORD_SKEW", 0x280 + 4 * k, 7, 0);
-        field("T:" + vl + "BIT_SKEW", 0x300 + 4 * k, 7, 0);
-        field("T:" + vl + "INS_AM_ERR", 0x384, k, k);
-        field("T:" + vl + "INS_BIP8_ERR", 0x390, k, k);
-        field("T:" + vl + "INS_SH_ERR", 0x39c, k, k);
-        field("T:" + vl + "SH_ERR_CNTR", 0x400 + 4 * k, 15, 0, "R/O");
-        field("T:" + vl + "BIP8_PERC_ERR_CNTR", 0x480 + 4 * (k / 4), 8 * (k % 4) + 7, 8 * (k % 4), "R/O");
-        field("T:" + vl + "AM_ERR_CNTR", 0x4a0 + 4 * (k / 2), 16 * (k % 2) + 15, 16 * (k % 2), "R/O");
-        field("T:" + vl + "BLOCK_UNSYNC_INTR", 0x520, k, k);
-        const QString pvl = QString("P:VL%1_").arg(k);
-        field(pvl + "BIP-8_ERROR_COUNT", 0x600 + 4 * k, 15, 0, "R/O");
-        field(pvl + "BLOCKSYNC_STATUS", 0x680, k, k, "R/O");
-        field(pvl + "LANE_TAG", 0x700 + 4 * k, 4, 0, "R/O");
-        field(pvl + "SKEW_DIR", 0x780 + 4 * k, 31, 31, "R/O");
-        field(pvl + "SKEW_COUNT", 0x780 + 4 * k, 7, 0, "R/O");
-    }
-    for (int m = 0; m < 5; ++m)
-        field(QString("T:PCS_ML%1_DEC_ERR_CNTR").arg(m), 0x500 + 4 * m, 15, 0, "R/O");
-    field("P:AM_LOCK_STATUS", 0x684, 0, 0, "R/O");
-    field("P:BER_STATUS", 0x800, 1, 0, "R/O");
-    field("P:PCS_TX_EN", 0x804, 0, 0);
-    field("P:PCS_RX_EN", 0x804, 1, 1);
-    field("P:LPBK_EN", 0x804, 2, 2);
-    field("PW:BER_STATUS", 0x900, 1, 0, "W/O");
-    field("X:XCVR_LPBK_EN", 0x904, 0, 0);
-    field("R:RX_CRC_ERROR_COUNT", 0x908, 15, 0, "R/O");
-}
-
-const char* treeCsv = "PORT_100G,M,R,P,T,X,C\n"
-                      "PORT_40G,M,R,P,T,X,C\n"
-                      "PORT_10G,M,R,P,T,X,C\n"
-                      "PORT_25G,M,R,P,T,X,C\n"
-                      "PORT_WO_40G,M,R,PW,T,X,C";
-
-enum Port { P100G, P40G, P10G, P25G, PWO40G };
+enum Port { P10G, P40G, P100G, P25G, PWO40G };
 
 struct Fixture : PageWithTree<EthernetTesterPage>
 {
-    Fixture()
+    explicit Fixture(const QString& treeCsv)
     {
         files.insert("ETHERNET_TESTER/TREE.csv", treeCsv);
         build("Ethernet Tester", "ETHERNET_TESTER");
@@ -121,6 +72,8 @@ class TestEthernetTester : public QObject
 
     ConsoleRecorder console;
     std::unique_ptr<BoardSim> sim;
+    QHash<QString, QString> package;
+    QString treeCsv;
 
     // The operations that echoed themselves, in order.
     QStringList calls() const
@@ -142,9 +95,16 @@ class TestEthernetTester : public QObject
 private slots:
     void initTestCase()
     {
+        QFile file(QStringLiteral(WB_DEMO_PACKAGE));
+        QVERIFY2(file.open(QIODevice::ReadOnly), WB_DEMO_PACKAGE);
+        package = PackageFormat::read(file.readAll(), PackageFormat::packageKey());
+        treeCsv = package.value("ETHERNET_TESTER/TREE.csv").trimmed() + extraRows;
+        QStringList simArgs;
+        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
+            simArgs << QString::fromUtf8(*a);
+        sim = std::make_unique<BoardSim>(simArgs);
         Core::setUp();
         console.attach();
-        sim = std::make_unique<BoardSim>();
         Host::replyTimeout = 500;
     }
     void init()
@@ -153,7 +113,8 @@ private slots:
         QVERIFY(flCore->create<Host>());
         QVERIFY(flCore->create<Register>());
         QVERIFY(flCore->create<EthernetTester>());
-        insertTesterMap();
+        flRegister->populate(package.value("REGFILE/TREE.csv"), &package);
+        flRegister->insert("Test:WO:BER_STATUS", "20000", "0", "0", "W/O");
         flEthernetTester->populate(treeCsv);
         sim->control("fault none");
         flHost->openUART(sim->portPath(), "115200");
@@ -167,7 +128,7 @@ private slots:
 
     void lanesByRate()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         QCOMPARE(f.page->items.size(), 5);
         struct Case { int port; int pcs; int mii; bool hidden; };
         for (const Case c : {Case{P100G, 20, 5, false}, Case{P40G, 4, 2, false}, Case{P10G, 1, 1, true},
@@ -227,11 +188,11 @@ private slots:
 
     void countShErrorOnTwoLanes()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P100G);
-        sim->setWord(0x400, 0x9);
-        sim->setWord(0x430, 0x1f);
-        sim->setWord(0x40c, 0x5);
+        sim->setWord(0x12560, 0x9);
+        sim->setWord(0x12590, 0x1f);
+        sim->setWord(0x1256c, 0x5);
         Fixture::select(ui->listCntSHError, {0});
         ui->buttonCntSHError->click();
         QCOMPARE(ui->textCntSHError->itemText(0), QString("Lane 0:9"));
@@ -239,8 +200,8 @@ private slots:
         reset();
         Fixture::select(ui->listCntSHError, {12, 3});
         ui->buttonCntSHError->click();
-        QCOMPARE(sim->frames(), (QStringList{"r 00000430", "r 0000040c"}));
-        QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.cnt_sh_error(\"PORT_100G\",\"12 3\");"});
+        QCOMPARE(sim->frames(), (QStringList{"r 00012590", "r 0001256c"}));
+        QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.cnt_sh_error(\"ETH_100G\",\"12 3\");"});
         QStringList expected = xLabels(20);
         expected[3] = "Lane 3:5";
         expected[12] = "Lane12:31";
@@ -257,15 +218,15 @@ private slots:
 
     void blockUnsyncShowsOneValuePerLane()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x520, 0x2); // lane 1 flagged
+        sim->setWord(0x11424, 0x2); // a sync-header error on lane 1 flags it
         Fixture::select(ui->listChkBlkUnsync, {1, 2});
         ui->buttonChkBlkUnsync->click();
         QCOMPARE(Fixture::entries(ui->textChkBlkUnsync), (QStringList{"Lane0:x", "Lane1:1", "Lane2:0", "Lane3:x"}));
         const QStringList frames = sim->frames();
-        QCOMPARE(frames.first(), QString("r 00000520"));
-        QVERIFY(frames.last().startsWith("w 00000520 "));
+        QCOMPARE(frames.first(), QString("r 00011428"));
+        QVERIFY(frames.last().startsWith("w 00011428 "));
         // Check AM Unlock shows the whole result.
         ui->buttonChkAMUnlock->click();
         QCOMPARE(ui->textChkAMUnlock->text(), QString("0 0 0 0 0"));
@@ -273,10 +234,10 @@ private slots:
 
     void errRepliesLeaveTheBoxes()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x680, 0x5);
-        sim->setWord(0x784, 0x80000003);
+        sim->setWord(0x1110c, 0x5);
+        sim->setWord(0x11144, 0x30100);
         Fixture::select(ui->listGetBlkSyncStatus, {0, 1});
         Fixture::select(ui->listGetWordSkew, {1});
         ui->buttonGetBlkSyncStatus->click();
@@ -286,8 +247,8 @@ private slots:
         QCOMPARE(sync, (QStringList{"Lane0:1", "Lane1:0", "Lane2:x", "Lane3:x"}));
         QCOMPARE(skew, (QStringList{"Lane0:x", "Lane1:-3", "Lane2:x", "Lane3:x"}));
         for (const char* reply : {"ERR", "err", "Err"}) {
-            sim->control(QString("fault err %1 addr=680").arg(reply));
-            sim->control(QString("fault err %1 addr=784").arg(reply));
+            sim->control(QString("fault err %1 addr=1110c").arg(reply));
+            sim->control(QString("fault err %1 addr=11144").arg(reply));
             Fixture::select(ui->listGetBlkSyncStatus, {2, 3});
             Fixture::select(ui->listGetWordSkew, {1, 2});
             console.lines.clear();
@@ -312,38 +273,38 @@ private slots:
 
     void laneOrder()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
         // The user drags the row of lane 2 to the top.
         QListWidget* order = ui->listSetLaneOrder;
         order->insertItem(0, order->takeItem(2));
         ui->buttonSetLaneOrder->click();
-        QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.set_lane_order(\"PORT_40G\",\"0 1 2 3\",\"2 0 1 3\");"});
-        QCOMPARE(sim->frames(), (QStringList{"w 00000200 00000002", "w 00000204 00000000", "w 00000208 00000001",
-                                            "w 0000020c 00000003"}));
-        sim->setWord(0x700, 0x13);
-        sim->setWord(0x704, 0x1);
+        QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"});
+        QCOMPARE(sim->frames(), (QStringList{"w 00011440 00000002", "w 00011444 00000000", "w 00011448 00000001",
+                                            "w 0001144c 00000003"}));
+        // The board reports the tags it was given.
         ui->buttonGetLaneOrder->click();
         QStringList rows;
         for (int i = 0; i < ui->listGetLaneOrder->count(); ++i)
             rows << ui->listGetLaneOrder->item(i)->text();
-        QCOMPARE(rows, (QStringList{"19", "1", "0", "0"}));
+        QCOMPARE(rows, (QStringList{"2", "0", "1", "3"}));
     }
 
     void toggles()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x804, 0x2);
+        sim->setWord(0x11100, 0x2);
+        sim->clearFrames();
         ui->buttonPCSTXEnable->click();
         QVERIFY(ui->buttonPCSTXEnable->isChecked());
-        QCOMPARE(sim->frames(), (QStringList{"r 00000804", "w 00000804 00000003"}));
+        QCOMPARE(sim->frames(), (QStringList{"r 00011100", "w 00011100 00000003"}));
         reset();
         ui->buttonXCVRLPBKEnable->click();
         ui->buttonXCVRLPBKEnable->click();
-        QCOMPARE(sim->frames(), (QStringList{"w 00000904 00000001", "w 00000904 00000000"}));
+        QCOMPARE(sim->frames(), (QStringList{"w 00011900 00000001", "w 00011900 00000000"}));
         QCOMPARE(console.matching("CommandInfo: Register.write(").size(), 2);
-        QVERIFY(console.lines.contains("CommandInfo: Register.write(\"X:XCVR_LPBK_EN\",\"0\");"));
+        QVERIFY(console.lines.contains("CommandInfo: Register.write(\"Demo:EthTester:ETH_40G:XCVR:XCVR_LPBK_EN\",\"0\");"));
 
         // A field the map lacks: the button goes back, nothing is sent.
         reset();
@@ -351,7 +312,7 @@ private slots:
         wo->buttonPCSRXEnable->click();
         QVERIFY(!wo->buttonPCSRXEnable->isChecked());
         QCOMPARE(sim->frames(), QStringList());
-        QCOMPARE(console.matching("Error: Input Key \"PW:PCS_RX_EN\" could not be found.").size(), 1);
+        QCOMPARE(console.matching("Error: Input Key \"Test:WO:PCS_RX_EN\" could not be found.").size(), 1);
         // Closed link: the same.
         flHost->close();
         ui->buttonPCSLPBKEnable->click();
@@ -365,8 +326,8 @@ private slots:
 
     void berStatus()
     {
-        Fixture f;
-        sim->setWord(0x800, 0x1);
+        Fixture f(treeCsv);
+        sim->setWord(0x11108, 0x1);
         f.ui(P40G)->buttonGetBERStatus->click();
         QCOMPARE(f.ui(P40G)->textGetBERStatus->text(), QString("High BER"));
         reset();
@@ -377,7 +338,7 @@ private slots:
 
     void shErrorTypeAndCount()
     {
-        Fixture f;
+        Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
         ui->textInsSHErrorCount->setText("100");
         Fixture::select(ui->listInsSHError, {0});
@@ -389,9 +350,9 @@ private slots:
         ui->textInsSHErrorType->setCurrentIndex(1);
         QVERIFY(!ui->textInsSHErrorCount->isEnabled());
         ui->buttonInsSHError->click();
-        QCOMPARE(echoes(), (QStringList{"CommandInfo: EthernetTester.ins_sh_error(\"PORT_40G\",\"0\",\"0\",\"\");",
-                                       "CommandInfo: EthernetTester.ins_sh_error(\"PORT_40G\",\"0\",\"2\",\"100\");",
-                                       "CommandInfo: EthernetTester.ins_sh_error(\"PORT_40G\",\"0\",\"1\",\"\");"}));
+        QCOMPARE(echoes(), (QStringList{"CommandInfo: EthernetTester.ins_sh_error(\"ETH_40G\",\"0\",\"0\",\"\");",
+                                       "CommandInfo: EthernetTester.ins_sh_error(\"ETH_40G\",\"0\",\"2\",\"100\");",
+                                       "CommandInfo: EthernetTester.ins_sh_error(\"ETH_40G\",\"0\",\"1\",\"\");"}));
     }
 
     void readStats_data()
@@ -416,14 +377,15 @@ private slots:
     {
         QFETCH(int, port);
         QFETCH(bool, selected);
-        Fixture f;
+        Fixture f(treeCsv);
         EthernetTesterPageItem* item = f.item(port);
         if (selected)
             for (QListWidget* list : item->findChildren<QListWidget*>())
                 if (list != item->ui->listSetLaneOrder && list != item->ui->listGetLaneOrder)
                     list->selectAll();
         // A failing step does not stop the next ones.
-        sim->control("fault err addr=500");
+        sim->control("fault err addr=10540");
+        sim->control("fault err addr=11540");
         item->ui->buttonReadStats->click();
         QTEST(calls(), "expected");
     }
