@@ -82,6 +82,9 @@ ethernetregressionpageitem::ethernetregressionpageitem(QWidget* parent)
 
 ethernetregressionpageitem::~ethernetregressionpageitem()
 {
+    // The mappers go first: a mapper that outlives its combo boxes takes time
+    // quadratic in their number to forget them one by one.
+    qDeleteAll(findChildren<QSignalMapper*>(QString(), Qt::FindDirectChildrenOnly));
     delete ui;
 }
 
