@@ -1,0 +1,226 @@
+// The real program under Xvfb on the demo package with the simulated demo
+// board: on the Ethernet tester page of ETH_40G selects lanes, runs Read Stats
+// (one counter read failing on the board), switches an enable on and drags a
+// lane in the lane order; on the regression page types a wait cycles value out
+// of range and answers the dialog. Checks the console, its log file and the
+// board's transcript, and keeps a screenshot of each page.
+#include "board_sim_client.h"
+#include "demo_board.h"
+#include "e2e_driver.h"
+
+#include <QtTest>
+
+using namespace e2e;
+
+class E2EEthernet : public QObject
+{
+    Q_OBJECT
+
+    E2EDriver e2e;
+    std::unique_ptr<BoardSim> sim;
+    Snapshot s;
+
+    void click(const QPoint& at, int button = 1) { QVERIFY(e2e.click(at, button)); }
+    void key(const QString& keys) { QVERIFY(e2e.xdo({"key", "--clearmodifiers", keys})); }
+    void type(const QString& text) { QVERIFY(e2e.xdo({"type", "--delay", "20", text})); }
+    bool consoleShows(const QString& text, int ms = 10000)
+    {
+        return e2e.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
+    }
+
+    // Scrolls the page (wheel over its scroll bar) until the named widget lies inside the scroll area.
+    void scrollTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            s = e2e.snapshot();
+            const Widget* area = s.widget([](const Widget& w) {
+                return w.name == "scrollArea" && w.parentCls == "EthernetTesterPage";
+            });
+            const Widget* w = s.named(name);
+            QVERIFY2(area && w, qPrintable("no " + name));
+            if (w->rect.top() >= area->rect.top() && w->rect.bottom() <= area->rect.bottom())
+                return;
+            const QPoint bar(area->rect.right() - 6, area->rect.center().y());
+            click(bar, w->rect.top() < area->rect.top() ? 4 : 5);
+        }
+        QFAIL(qPrintable(name + " does not scroll into view"));
+    }
+    void clickWidget(const QString& name)
+    {
+        scrollTo(name);
+        const Widget* w = s.named(name);
+        QVERIFY2(w, qPrintable("no " + name));
+        click(w->rect.center());
+    }
+    QStringList listTexts(const QString& list) const
+    {
+        QStringList out;
+        for (int r = 0;; ++r) {
+            const ListRow* row = s.listRow(list, r);
+            if (!row)
+                return out;
+            out << row->text;
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(e2e.dir.isValid());
+        QVERIFY2(e2e.startX(), "Xvfb does not start");
+        QStringList simArgs;
+        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
+            simArgs << QString::fromUtf8(*a);
+        sim = std::make_unique<BoardSim>(simArgs);
+        QVERIFY(e2e.startProgram(FPGA_WORKBENCH, PROBE_PLUGIN_PATH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}));
+        QVERIFY2(e2e.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
+                 "the host interface page does not show");
+        QVERIFY(e2e.maximise());
+        s = e2e.snapshot();
+        click(s.named("textbox_PortID")->rect.center());
+        key("ctrl+a");
+        type(sim->portPath());
+        key("Return");
+        QVERIFY2(consoleShows("Port \"" + sim->portPath() + "\" Opened"), qPrintable(s.console().right(500)));
+    }
+
+    void testerPage()
+    {
+        const Widget* header =
+            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Tester"; });
+        QVERIFY2(header, "no Ethernet Tester header");
+        click(header->rect.center());
+        QVERIFY(e2e.waitFor([](const Snapshot& s) { return s.treeRow("ETH_100G"); }, 5000, &s));
+        // Only the 40G interface: uncheck the other rows of the tree.
+        for (const char* row : {"ETH_10G", "ETH_100G"}) {
+            const TreeRow* r = s.treeRow(row);
+            QVERIFY(r);
+            click(QPoint(r->rect.left() + 10, r->rect.center().y()));
+        }
+        QVERIFY2(e2e.waitFor([](const Snapshot& s) {
+            int headings = 0;
+            for (const Widget& w : s.widgets)
+                headings += w.name == "heading_label";
+            return headings == 1 && s.treeRow("ETH_10G")->checkState == 0;
+        }, 5000, &s), "the other items do not hide");
+        QVERIFY(s.named("heading_label")->text.contains("ETH_40G Ethernet Tester"));
+
+        // Sync-header errors on lanes 1 and 3; the decode counter of lane 0 fails once.
+        sim->setWord(0x11424, 0xa);
+        sim->control("fault err addr=11540 once");
+        sim->clearFrames();
+
+        scrollTo("listCntSHError");
+        click(s.listRow("listCntSHError", 1)->rect.center());
+        click(s.listRow("listCntSHError", 3)->rect.center());
+        scrollTo("listCntDecError");
+        click(s.listRow("listCntDecError", 0)->rect.center());
+        QVERIFY(e2e.waitFor([](const Snapshot& s) {
+            return s.listRow("listCntSHError", 3)->selected && s.listRow("listCntDecError", 0)->selected;
+        }, 3000, &s));
+        clickWidget("buttonReadStats");
+        QVERIFY2(consoleShows("EthernetTester.get_ber_status(\"ETH_40G\");"), qPrintable(s.console().right(800)));
+        QVERIFY2(s.console().contains("\nEthernetTester.cnt_sh_error(\"ETH_40G\",\"1 3\");"), qPrintable(s.console().right(1500)));
+        QVERIFY(s.console().contains("# Error: The data received from host contains following error: ERR"));
+        QCOMPARE(s.named("textCntSHError")->extra, QString("items=Lane0:x|Lane1:1|Lane2:x|Lane3:1"));
+        QCOMPARE(s.named("textCntDecError")->extra, QString("items=Lane0:x|Lane1:x"));
+        QCOMPARE(s.named("textGetBERStatus")->text, QString("Good BER"));
+
+        // An enable switched on.
+        clickWidget("buttonPCSLPBKEnable");
+        QVERIFY2(consoleShows("Register.write(\"Demo:EthTester:ETH_40G:PCS:LPBK_EN\",\"1\");"),
+                 qPrintable(s.console().right(500)));
+
+        // Lane 2 dragged to the front of the lane order, then set.
+        scrollTo("listSetLaneOrder");
+        const QPoint from = s.listRow("listSetLaneOrder", 2)->rect.center();
+        const QRect first = s.listRow("listSetLaneOrder", 0)->rect;
+        QVERIFY(e2e.xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+        QVERIFY(e2e.xdo({"mousedown", "1"}));
+        for (int step = 1; step <= 8; ++step) {
+            const int x = from.x() + (first.left() + 2 - from.x()) * step / 8;
+            QVERIFY(e2e.xdo({"mousemove", "--sync", QString::number(x), QString::number(from.y())}));
+            QTest::qWait(50);
+        }
+        QVERIFY(e2e.xdo({"mouseup", "1"}));
+        QVERIFY2(e2e.waitFor([this](const Snapshot& snap) {
+            s = snap;
+            return listTexts("listSetLaneOrder") == QStringList{"2", "0", "1", "3"};
+        }, 3000), qPrintable(listTexts("listSetLaneOrder").join(' ')));
+        clickWidget("buttonSetLaneOrder");
+        QVERIFY(consoleShows("\nEthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"));
+
+        // The board saw the reads and writes; the console log holds the failed batch.
+        const QStringList frames = sim->frames();
+        for (const char* frame : {"r 00011540", "r 00011564", "r 0001156c", "w 00011440 00000002",
+                                  "w 00011444 00000000", "w 00011448 00000001", "w 0001144c 00000003"})
+            QVERIFY2(frames.contains(frame), frame);
+        QVERIFY(std::any_of(frames.begin(), frames.end(), [](const QString& f) { return f.startsWith("w 00011100 "); }));
+        QFile log(e2e.dir.filePath("ConsoleFile.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY(logged.contains("EthernetTester.cnt_dec_error(\"ETH_40G\",\"0\");"));
+        QVERIFY(logged.contains("The data received from host contains following error: ERR"));
+
+        QTest::qWait(300);
+        s = e2e.snapshot();
+        QVERIFY(e2e.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_TESTER));
+        qInfo("screenshot: %s", SCREENSHOT_TESTER);
+    }
+
+    void regressionPage()
+    {
+        s = e2e.snapshot();
+        const Widget* header =
+            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Regression"; });
+        QVERIFY2(header, "no Ethernet Regression header");
+        click(header->rect.center());
+        QVERIFY(e2e.waitFor([](const Snapshot& s) { return s.cell(0, 0, 4) && s.cell(1, 39, 5); }, 5000, &s));
+        QCOMPARE(s.cell(0, 0, 4)->text, QString("10"));
+        QCOMPARE(s.cell(0, 2, 3)->text, QString("-"));
+
+        // Wait cycles 300 in the first row: the dialog names the fault; 12 is accepted.
+        const QPoint cell = s.cell(0, 0, 4)->rect.center();
+        QVERIFY(e2e.xdo({"mousemove", "--sync", QString::number(cell.x()), QString::number(cell.y())}));
+        QVERIFY(e2e.xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+        QTest::qWait(300);
+        key("ctrl+a");
+        type("300");
+        key("Return");
+        const QString message = "'Wait Cycles'must be with in 0 - 255.\nPlease enter valid payload length.";
+        QVERIFY2(e2e.waitFor([&](const Snapshot& s) {
+            return s.widget([&](const Widget& w) { return w.cls == "QLabel" && w.text == message; });
+        }, 5000, &s), qPrintable(s.console().right(500)));
+        QVERIFY(s.widget([](const Widget& w) { return w.extra == "title=Error: Inavlid payload length"; }));
+        const Widget* answer = s.widget([](const Widget& w) { return w.cls == "QLineEdit" && w.text == "300"; });
+        QVERIFY(answer);
+        click(answer->rect.center());
+        key("ctrl+a");
+        type("12");
+        key("Return");
+        QVERIFY2(e2e.waitFor([](const Snapshot& s) { return s.cell(0, 0, 4) && s.cell(0, 0, 4)->text == "12"; },
+                             5000, &s),
+                 "the answer does not reach the cell");
+        QVERIFY(s.console().contains("# on_mainRegressionTable_cellChanged Row# 0 Column# 4\n# validateWaitCycles"));
+
+        const Widget* save = s.widget([](const Widget& w) { return w.name == "saveTestButton"; });
+        QVERIFY(save);
+        click(save->rect.center());
+        QVERIFY(consoleShows("# Row# 3 Low= 1518 High= 64 Increment= -64 Mode= 2"));
+        QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
+
+        QTest::qWait(300);
+        s = e2e.snapshot();
+        QVERIFY(e2e.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_REGRESSION));
+        qInfo("screenshot: %s", SCREENSHOT_REGRESSION);
+    }
+
+    void cleanupTestCase()
+    {
+        e2e.stop();
+        sim.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(E2EEthernet)
+#include "e2e_ethernet.moc"
