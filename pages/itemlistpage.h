@@ -12,7 +12,8 @@
 //       explicit MyPage(QWidget* parent = nullptr) : ItemListPage(new Ui_MyPage, parent) {}
 //   protected:
 //       QWidget* createItem(QTreeWidgetItem* row) override
-//       {   // a new item, given its heading and interface from the row's columns
+//       {   // a new item with its heading and interface from the row's columns;
+//           // interfaceItem<MyPageItem>(row, " Mine") does the usual case
 //           auto* item = new MyPageItem(nullptr);
 //           item->set_heading(row->text(1) + " Mine");
 //           item->create_intf(row->text(1), row->text(2));
@@ -28,11 +29,11 @@
 
 #include <QList>
 #include <QString>
+#include <QTreeWidgetItem>
 
 class QGridLayout;
 class QLabel;
 class QScrollArea;
-class QTreeWidgetItem;
 class QVBoxLayout;
 
 // The form of every item-list page: a scroll area whose contents stack the items.
@@ -87,4 +88,15 @@ public:
 protected:
     // A new item without a parent, its heading and interface set from the row.
     virtual QWidget* createItem(QTreeWidgetItem* row) = 0;
+
+    // createItem of the pages whose items take set_heading(column 1 + suffix)
+    // and create_intf(column 1, column 2).
+    template <class Item>
+    static QWidget* interfaceItem(QTreeWidgetItem* row, const QString& headingSuffix)
+    {
+        auto* item = new Item(nullptr);
+        item->set_heading(row->text(1) + headingSuffix);
+        item->create_intf(row->text(1), row->text(2));
+        return item;
+    }
 };

@@ -1,5 +1,8 @@
 #include "block_model.h"
 #include "ethtester_model.h"
+#include "bus_master_model.h"
+#include "bus_master_model.h"
+#include "flash_model.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -126,6 +129,31 @@ const std::vector<ModelKind>& modelKinds()
              if (pcs != int(pcs) || pcs < 1 || pcs > 20 || mii != int(mii) || mii < 1 || mii > pcs)
                  throw std::invalid_argument("lane counts must be whole, PCS 1 to 20, MII 1 to PCS_LANES");
              return std::make_unique<EthTesterModel>(parseHex(a[0], "base"), int(pcs), int(mii));
+         }},
+        {"i2c", "i2c:BASE  I2C master block (words BASE..BASE+c) with memories at 50 and 51 on its bus",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "i2c:BASE");
+             return makeI2CModel(parseHex(a[0], "base"));
+         }},
+        {"mdio", "mdio:BASE  MDIO master block (words BASE..BASE+c), clause 22 and 45 registers",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "mdio:BASE");
+             return makeMdioModel(parseHex(a[0], "base"));
+         }},
+        {"drp", "drp:BASE  transceiver DRP block (words BASE..BASE+10), registers per quad, channel, address",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "drp:BASE");
+             return makeDrpModel(parseHex(a[0], "base"));
+         }},
+        {"flash", "flash:BASE[,BLOCKS[,BUSY_MS]]  flash-update block with a flash of BLOCKS 1 KiB blocks "
+                  "(decimal, default 65536), ready 0 for BUSY_MS per request (decimal, default 0)",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 3, "flash:BASE[,BLOCKS[,BUSY_MS]]");
+             const double blocks = a.size() > 1 ? parseDecimal(a[1], "blocks") : 65536.0;
+             const double busy = a.size() > 2 ? parseDecimal(a[2], "busy time") : 0.0;
+             if (blocks < 0 || blocks > 4294967296.0 || busy < 0)
+                 throw std::invalid_argument("blocks must be 0 to 4294967296 and the busy time not negative");
+             return std::make_unique<FlashModel>(parseHex(a[0], "base"), uint64_t(blocks), busy);
          }},
     };
     return kinds;

@@ -1,0 +1,677 @@
+// Flash program, read and erase over a real pseudo-terminal against the
+// simulated board's flash model (the demo's flash-update block at 2000).
+#include "FpgaLibsCore.h"
+#include "FpgaLibsFUP.h"
+#include "FpgaLibsHost.h"
+#include "FpgaLibsRegister.h"
+#include "board_sim_client.h"
+#include "demo_board.h"
+#include "recordlog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScriptEngine>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <random>
+
+using namespace FpgaLibs;
+using testsupport::Seen;
+using testsupport::thrownBy;
+Q_DECLARE_METATYPE(testsupport::Seen)
+
+namespace {
+
+const quint32 Base = 0x2000;
+const QString Path = QStringLiteral("Demo:Flash:Update");
+using Words = QVector<quint32>;
+
+QString r(quint32 offset) { return QStringLiteral("r %1").arg(Base + offset, 8, 16, QLatin1Char('0')); }
+QString w(quint32 offset, quint32 value)
+{
+    return QStringLiteral("w %1 %2").arg(Base + offset, 8, 16, QLatin1Char('0')).arg(value, 8, 16, QLatin1Char('0'));
+}
+const quint32 Ready = 0x0, Address = 0x4, Program = 0x8, Read = 0xc, Erase = 0x10, WData = 0x400, RData = 0x800;
+
+QByteArray randomBytes(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    QByteArray out(n, '\0');
+    for (char& c : out)
+        c = char(gen() & 0xff);
+    return out;
+}
+
+// The words of block b of an image as they reach the flash: a short last word
+// and the rest of a last partial block are ff.
+Words imageBlock(const QByteArray& image, int b)
+{
+    Words words(256);
+    for (int j = 0; j < 256; ++j) {
+        quint32 v = 0;
+        for (int k = 3; k >= 0; --k) {
+            const int at = b * 1024 + j * 4 + k;
+            v = (v << 8) | (at < image.size() ? quint8(image.at(at)) : 0xffu);
+        }
+        words[j] = v;
+    }
+    return words;
+}
+
+int blockCount(qint64 bytes) { return int((bytes + 1023) / 1024); }
+
+// The fewest frames: one ready read, then per block 258 writes and a poll of two reads.
+QStringList programFrames(quint32 start, const QByteArray& image)
+{
+    QStringList f{r(Ready)};
+    for (int b = 0; b < blockCount(image.size()); ++b) {
+        f << w(Address, start + b);
+        const Words words = imageBlock(image, b);
+        for (int j = 0; j < 256; ++j)
+            f << w(WData + 4 * j, words[j]);
+        f << w(Program, 1) << r(Ready) << r(Ready);
+    }
+    return f;
+}
+
+QStringList readFrames(quint32 start, int blocks)
+{
+    QStringList f{r(Ready)};
+    for (int b = 0; b < blocks; ++b) {
+        f << w(Address, start + b) << w(Read, 1) << r(Ready) << r(Ready);
+        for (int j = 0; j < 256; ++j)
+            f << r(RData + 4 * j);
+    }
+    return f;
+}
+
+QStringList eraseFrames(quint32 start, int count)
+{
+    QStringList f{r(Ready)};
+    for (int i = 0; i < count; ++i)
+        f << w(Address, start + 0x100 * i) << w(Erase, 1) << r(Ready) << r(Ready);
+    return f;
+}
+
+Seen appInfo(const QString& text) { return {"AppInfo", "-:-:-", text}; }
+
+} // namespace
+
+class FlashTest : public QObject
+{
+    Q_OBJECT
+    Core* core = nullptr;
+    std::unique_ptr<BoardSim> sim;
+    QList<Seen> records;
+    QTemporaryDir tmp;
+    std::function<void(const Seen&)> onRecord; // runs as each record is dispatched
+
+    QString file(const QString& name) const { return tmp.filePath(name); }
+    QString writeImage(const QByteArray& bytes, const QString& name = "image.bin")
+    {
+        QFile f(file(name));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return f.fileName();
+    }
+    QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString model(const QString& command) { return sim->control("model 2000 " + command); }
+    Words flashBlock(quint32 block)
+    {
+        Words words;
+        for (const QString& t : model(QString("block %1").arg(block, 0, 16)).split(' ', Qt::SkipEmptyParts))
+            words.append(t.toUInt(nullptr, 16));
+        return words;
+    }
+    void loadBlock(quint32 block, const Words& words)
+    {
+        QStringList t;
+        for (quint32 v : words)
+            t << QString::number(v, 16);
+        model(QString("load %1 ").arg(block, 0, 16) + t.join(' '));
+    }
+    QStringList frames()
+    {
+        const QStringList f = sim->frames();
+        sim->clearFrames();
+        return f;
+    }
+    // What the console shows: the top-level records, the progress records and every error.
+    QList<Seen> shown() const
+    {
+        QList<Seen> out;
+        for (const Seen& s : records)
+            if (s.context.startsWith("0:") || s.context.startsWith("-:") || s.cls.endsWith("Error"))
+                out.append(s);
+        return out;
+    }
+    void call(const QStringList& a)
+    {
+        if (a[0] == "program")
+            flFUP->program(a[1], a[2], a[3], a[4]);
+        else if (a[0] == "read")
+            flFUP->read(a[1], a[2], a[3], a[4], a[5]);
+        else
+            flFUP->erase(a[1], a[2], a[3], a[4]);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        core = Core::setUp();
+        connect(core, &Core::getMessage, this, [this](QList<Message*> batch) {
+            for (Message* m : batch) {
+                records.append(testsupport::seen(*m));
+                if (onRecord)
+                    onRecord(records.last());
+            }
+        });
+        QVERIFY(core->create<Host>());
+        QVERIFY(core->create<Register>());
+        QVERIFY(core->create<FUP>());
+        core->publish(flFUP);
+        sim.reset(new BoardSim({"--model", "flash:2000,4096"}));
+        flHost->openUART(sim->portPath(), "115200");
+
+        QFile block(QStringLiteral(WB_DEMO_SOURCE_DIR "/REGFILE/flash_update.csv"));
+        QVERIFY(block.open(QIODevice::ReadOnly));
+        QHash<QString, QString> files{{"REGFILE/flash_update.csv", QString::fromUtf8(block.readAll())}};
+        flRegister->populate("Demo:Flash,0:2000\n" + Path + ",0,flash_update.csv", &files);
+    }
+
+    void init()
+    {
+        onRecord = nullptr;
+        model("reset");
+        flFUP->unlock();
+        flFUP->clear();
+        flFUP->insert("F", Path);
+        records.clear();
+        sim->clearFrames();
+    }
+
+    // ---- the flash model itself, through board_sim's control channel ----
+
+    void flashModel_data()
+    {
+        // Control commands; "=> TEXT" checks the reply of the command before it,
+        // "! COMMAND" expects an error reply, "wait MS" waits.
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("erased reads ffffffff")
+            << QStringList{"set 2004 7", "set 200c 1", "get 2800", "=> ffffffff", "get 23fc", "=> 00000000"};
+        QTest::newRow("program ANDs the window in")
+            << QStringList{"model 2000 load 3 f0f0f0f0", "set 2400 ff00ff00", "set 2004 3", "set 2008 1",
+                           "set 200c 1", "get 2800", "=> f000f000", "get 2804", "=> 00000000", "get 2004", "=> 00000003",
+                           "get 2400", "=> ff00ff00"};
+        QTest::newRow("request words self-clear")
+            << QStringList{"set 2008 1", "get 2008", "=> 00000000", "set 2010 1", "get 2010", "=> 00000000"};
+        QTest::newRow("ready 0 while busy, requests then not taken")
+            << QStringList{"model 2000 busy 200", "set 2004 5", "set 2008 1", "get 2000", "=> 00000000",
+                           "model 2000 state", "=> busy", "set 2004 6", "set 2008 1", "wait 250", "get 2000",
+                           "=> 00000001", "model 2000 blocks", "=> 5"};
+        QTest::newRow("erase clears the 256-block erase block")
+            << QStringList{"model 2000 load ff 1", "model 2000 load 100 1", "model 2000 load 1ff 1", "model 2000 load 200 1",
+                           "set 2004 150", "set 2010 1", "model 2000 blocks", "=> ff 200"};
+        QTest::newRow("beyond the capacity never completes")
+            << QStringList{"set 2004 1000", "set 200c 1", "get 2000", "=> 00000000", "wait 50", "model 2000 state",
+                           "=> hung", "model 2000 fault none", "get 2000", "=> 00000001"};
+        QTest::newRow("fault modes")
+            << QStringList{"model 2000 fault not-ready", "get 2000", "=> 00000000", "model 2000 fault not-taken",
+                           "get 2000", "=> 00000001", "set 2008 1", "model 2000 blocks", "=> ",
+                           "model 2000 fault never-done", "set 2008 1", "model 2000 state", "=> hung",
+                           "model 2000 blocks", "=> "};
+        QTest::newRow("other words of the span are memory") << QStringList{"set 2020 9", "get 2020", "=> 00000009"};
+        QTest::newRow("bad commands")
+            << QStringList{"! model 2000 fault sometimes", "! model 2000 busy -1", "! model 2000 load 1 123456789",
+                           "! model 2000 frob", "! model 2000 block x"};
+    }
+
+    void flashModel()
+    {
+        QFETCH(QStringList, steps);
+        QString reply;
+        for (const QString& step : steps) {
+            if (step.startsWith("=> "))
+                QCOMPARE(reply, step.mid(3));
+            else if (step.startsWith("wait "))
+                QThread::msleep(step.mid(5).toUInt());
+            else if (step.startsWith("! "))
+                QVERIFY_EXCEPTION_THROWN(sim->control(step.mid(2)), std::runtime_error);
+            else
+                reply = sim->control(step);
+        }
+    }
+
+    // ---- store ---------------------------------------------------------
+
+    void store()
+    {
+        flFUP->clear();
+        flFUP->populate("a,P,x,y\n\n  \nb,Q\r");
+        QCOMPARE(FUP::infoStore.size(), 2);
+        QCOMPARE(FUP::infoStore.value("a")->IntPath, QString("P"));
+        QCOMPARE(FUP::infoStore.value("b")->IntPath, QString("Q\r"));
+
+        QCOMPARE(thrownBy([] { flFUP->insert("a", "Z"); }),
+                 (Seen{"InfoStoreKeyExistError", "0:FUP:insert",
+                       "Input Key \"a\" already exists and cannot be entered again."}));
+        QCOMPARE(FUP::infoStore.value("a")->IntPath, QString("P"));
+        QCOMPARE(thrownBy([] { flFUP->remove("zz"); }),
+                 (Seen{"MissingKeyError", "0:FUP:remove", "Input Key \"zz\" could not be found. Valid key should be entered."}));
+        flFUP->remove("a");
+        flFUP->clear();
+        QVERIFY(FUP::infoStore.isEmpty());
+
+        // A short row stops the loading there, naming the row.
+        QCOMPARE(thrownBy([] { flFUP->populate("a,P\nb\nc,R"); }),
+                 (Seen{"RuntimeError", "0:FUP:populate", "Row 2 of FUP/TREE.csv has too few fields: \"b\""}));
+        QCOMPARE(FUP::infoStore.keys(), QStringList{"a"});
+        QCOMPARE(thrownBy([] { flFUP->populate("c,R\na,Q\nd,S"); }).cls, QString("InfoStoreKeyExistError"));
+        QVERIFY(FUP::infoStore.contains("c") && !FUP::infoStore.contains("d"));
+    }
+
+    void lockIsClassWide()
+    {
+        FUP second(core->engine, 0, nullptr);
+        flFUP->lock();
+        const Seen locked{"InfoStoreLockError", "0:FUP:insert", "FUP database is locked. "};
+        QCOMPARE(thrownBy([&] { second.insert("x", "P"); }), locked);
+        QCOMPARE(thrownBy([] { flFUP->clear(); }).cls, QString("InfoStoreLockError"));
+        QCOMPARE(thrownBy([&] { second.remove("F"); }).cls, QString("InfoStoreLockError"));
+        QVERIFY(FUP::infoStore.contains("F"));
+        // Any new FUP clears the one flag.
+        { FUP third(core->engine, 0, nullptr); }
+        second.insert("x", "P");
+        QVERIFY(FUP::infoStore.contains("x"));
+    }
+
+    // ---- program -------------------------------------------------------
+
+    void program_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("blk");
+        QTest::addColumn<QStringList>("progress");
+
+        QTest::newRow("2048 bytes at 10") << randomBytes(2048, 1) << "10" << QStringList{"Writing Block#1/2 @0x10"};
+        QTest::newRow("1500 bytes: rest of the last block erased")
+            << randomBytes(1500, 2) << "0" << QStringList{"Writing Block#1/2 @0x0"};
+        QTest::newRow("1502 bytes: last word ff-padded")
+            << randomBytes(1502, 3) << "7" << QStringList{"Writing Block#1/2 @0x7"};
+        QTest::newRow("first word little-endian") << QByteArray("\x01\x02\x03\x04", 4) << "0x3"
+                                                  << QStringList{"Writing Block#1/1 @0x3"};
+        QTest::newRow("empty image") << QByteArray() << "0" << QStringList{};
+        QTest::newRow("250 blocks")
+            << randomBytes(250 * 1024, 4) << "0"
+            << QStringList{"Writing Block#1/250 @0x0", "Writing Block#101/250 @0x64", "Writing Block#201/250 @0xc8"};
+    }
+
+    void program()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QString, blk);
+        QFETCH(QStringList, progress);
+        const QString path = writeImage(image);
+        flFUP->program("F", "G18", path, blk);
+
+        QList<Seen> expected{{"CommandInfo", "0:FUP:program", QString("FUP.program(\"F\", \"G18\", \"%1\", \"%2\");").arg(path, blk)}};
+        for (const QString& p : progress)
+            expected << appInfo(p);
+        expected << appInfo("Program Operation Completed");
+        QCOMPARE(shown(), expected);
+
+        const quint32 start = blk.toUInt(nullptr, 16);
+        QCOMPARE(frames(), programFrames(start, image));
+        for (int b = 0; b < blockCount(image.size()); ++b)
+            QCOMPARE(flashBlock(start + b), imageBlock(image, b));
+        if (image.size() == 4)
+            QCOMPARE(flashBlock(3).at(0), 0x04030201u);
+    }
+
+    void programAndsIntoTheBlock()
+    {
+        loadBlock(5, Words(256, 0x0ff00ff0));
+        flFUP->program("F", "G18", writeImage(QByteArray(1024, '\x3c')), "5");
+        QCOMPARE(flashBlock(5), Words(256, 0x0ff00ff0 & 0x3c3c3c3c));
+    }
+
+    // ---- read ----------------------------------------------------------
+
+    void read_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("1500 bytes: two whole blocks") << "1500" << 2;
+        QTest::newRow("1 byte: one block") << "1" << 1;
+        QTest::newRow("0 bytes: empty dump") << "0" << 0;
+    }
+
+    void read()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, blocks);
+        const QByteArray image = randomBytes(1500, 5);
+        loadBlock(0x20, imageBlock(image, 0));
+        loadBlock(0x21, imageBlock(image, 1));
+        const QString dump = file("dump.bin");
+        writeImage("old contents", "dump.bin");
+        flFUP->read("F", "G18", dump, "20", size);
+
+        QList<Seen> expected{{"CommandInfo", "0:FUP:read", QString("FUP.read(\"F\", \"G18\", \"%1\", \"20\", \"%2\");").arg(dump, size)}};
+        if (blocks)
+            expected << appInfo(QString("Reading Block#1/%1 @0x20").arg(blocks));
+        expected << appInfo("Read Operation Completed");
+        QCOMPARE(shown(), expected);
+        QCOMPARE(frames(), readFrames(0x20, blocks));
+
+        QByteArray want = image + QByteArray(2048 - 1500, '\xff');
+        QCOMPARE(contents(dump), want.left(blocks * 1024));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("dump"), QStringList{"dump.bin"});
+    }
+
+    void readLittleEndian()
+    {
+        loadBlock(0, Words{0xab, 0x12345678});
+        const QString dump = file("le.bin");
+        flFUP->read("F", "G18", dump, "0", "8");
+        QCOMPARE(contents(dump).left(8), QByteArray("\xab\x00\x00\x00\x78\x56\x34\x12", 8));
+    }
+
+    // ---- erase ---------------------------------------------------------
+
+    void erase_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("progress");
+        QTest::newRow("3 erase blocks from 200")
+            << "3" << QStringList{"Erasing Block#1/3 @0x200", "Erasing Block#2/3 @0x300", "Erasing Block#3/3 @0x400"};
+        QTest::newRow("none") << "0" << QStringList{};
+    }
+
+    void erase()
+    {
+        QFETCH(QString, count);
+        QFETCH(QStringList, progress);
+        for (quint32 b : {0x1ffu, 0x200u, 0x2ffu, 0x345u, 0x4ffu, 0x500u})
+            loadBlock(b, Words{0});
+        flFUP->erase("F", "G18", "200", count);
+
+        QList<Seen> expected{{"CommandInfo", "0:FUP:erase", QString("FUP.erase(\"F\", \"G18\", \"200\", \"%1\");").arg(count)}};
+        for (const QString& p : progress)
+            expected << appInfo(p);
+        expected << appInfo("Erase Operation Completed");
+        QCOMPARE(shown(), expected);
+        QCOMPARE(frames(), eraseFrames(0x200, count.toInt()));
+        QCOMPARE(model("blocks").trimmed(), count == "0" ? QString("1ff 200 2ff 345 4ff 500") : QString("1ff 500"));
+    }
+
+    // ---- the flash-update block failing --------------------------------
+
+    void faults_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QList<Seen>>("errors"); // after the echo and the progress record
+        QTest::addColumn<bool>("completes");
+
+        const Seen pollTimeout{"TimeoutError", "1:Register:poll", "The expected register value couldn't be received"};
+        QTest::newRow("not ready: program") << "fault not-ready" << "program"
+                                            << QList<Seen>{{"CriticalError", "0:FUP:program", "Flash is not ready!!"}} << false;
+        QTest::newRow("not ready: erase") << "fault not-ready" << "erase"
+                                          << QList<Seen>{{"CriticalError", "0:FUP:erase", "Flash is not ready!!"}} << false;
+        QTest::newRow("never done: program")
+            << "fault never-done" << "program"
+            << QList<Seen>{pollTimeout, {"CriticalError", "0:FUP:program", "Failed to recieve acknowledgement for FUP PROG request"}}
+            << false;
+        QTest::newRow("never done: read")
+            << "fault never-done" << "read"
+            << QList<Seen>{pollTimeout, {"CriticalError", "0:FUP:read", "Failed to recieve acknowledgement for FUP read request"}}
+            << false;
+        QTest::newRow("never done: erase") << "fault never-done" << "erase"
+                                           << QList<Seen>{pollTimeout, {"CriticalError", "0:FUP:erase", "Flash timed out!!"}} << false;
+        QTest::newRow("ready back after 1500 ms")
+            << "busy 1500" << "erase"
+            << QList<Seen>{pollTimeout, {"CriticalError", "0:FUP:erase", "Flash timed out!!"}} << false;
+        QTest::newRow("ready back after 300 ms") << "busy 300" << "program" << QList<Seen>{} << true;
+        // A request the block never takes cannot be told from a done one.
+        QTest::newRow("request not taken") << "fault not-taken" << "program" << QList<Seen>{} << true;
+    }
+
+    void faults()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, op);
+        QFETCH(QList<Seen>, errors);
+        QFETCH(bool, completes);
+        model(setup);
+        const QByteArray image = randomBytes(1024, 6);
+        QStringList args{op, "F", "G18"};
+        if (op == "program")
+            args << writeImage(image) << "0";
+        else if (op == "read")
+            args << file("fault.bin") << "0" << "1024";
+        else
+            args << "0" << "1";
+        const Seen thrown = thrownBy([&] { call(args); });
+
+        QList<Seen> got = shown().mid(1);
+        const bool started = setup != "fault not-ready";
+        if (started)
+            QCOMPARE(got.takeFirst().cls, QString("AppInfo"));
+        if (completes) {
+            QCOMPARE(thrown, Seen());
+            QCOMPARE(got.takeLast().cls, QString("AppInfo"));
+        } else {
+            QCOMPARE(thrown, errors.last());
+        }
+        QCOMPARE(got, errors);
+
+        const QStringList f = frames();
+        if (!started) {
+            QCOMPARE(f, QStringList{r(Ready)});
+            return;
+        }
+        // Nothing but ready reads after the request; many of them while it is busy.
+        const int request = int(std::find_if(f.begin(), f.end(), [](const QString& s) {
+                                    return s == w(Program, 1) || s == w(Read, 1) || s == w(Erase, 1);
+                                }) - f.begin());
+        QVERIFY(request < f.size());
+        const QStringList after = f.mid(request + 1);
+        const int polls = after.count(r(Ready));
+        if (setup.startsWith("busy"))
+            QVERIFY2(polls > 10, qPrintable(QString::number(polls)));
+        if (!completes)
+            QCOMPARE(polls, after.size());
+        if (setup == "busy 300")
+            QCOMPARE(flashBlock(0), imageBlock(image, 0));
+        if (setup == "fault not-taken")
+            QCOMPARE(flashBlock(0), Words(256, 0xffffffff));
+        model("fault none");
+    }
+
+    void beyondCapacityNeverCompletes()
+    {
+        const Seen thrown = thrownBy([&] { flFUP->program("F", "G18", writeImage(QByteArray(4, 0)), "1000"); });
+        QCOMPARE(thrown.text, QString("Failed to recieve acknowledgement for FUP PROG request"));
+        QCOMPARE(model("state"), QString("hung"));
+        QCOMPARE(model("blocks"), QString());
+    }
+
+    // ---- refused before any board access --------------------------------
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Seen>("error");
+        const QString hex = "a hexadecimal number from 0 to FFFFFFFF";
+        const QString dec = "a decimal number from 0 to 4294967295";
+        auto illegal = [](const QString& v, const QString& legal, const QString& ctx) {
+            return Seen{"IllegalArgumentError", ctx,
+                        QString("Input argument \"%1\" has illegal value. Legal values are \"%2\".").arg(v, legal)};
+        };
+        const QString img2 = "<2 blocks>";
+        for (const QString v : {"", "x", "-1"}) {
+            QTest::addRow("program blk_addr \"%s\"", qPrintable(v))
+                << QStringList{"program", "F", "G18", img2, v} << illegal(v, hex, "0:FUP:program");
+            QTest::addRow("read blk_addr \"%s\"", qPrintable(v))
+                << QStringList{"read", "F", "G18", "<dump>", v, "1"} << illegal(v, hex, "0:FUP:read");
+            QTest::addRow("read rd_size \"%s\"", qPrintable(v))
+                << QStringList{"read", "F", "G18", "<dump>", "0", v} << illegal(v, dec, "0:FUP:read");
+            QTest::addRow("erase blk_addr \"%s\"", qPrintable(v))
+                << QStringList{"erase", "F", "G18", v, "1"} << illegal(v, hex, "0:FUP:erase");
+            QTest::addRow("erase block_count \"%s\"", qPrintable(v))
+                << QStringList{"erase", "F", "G18", "0", v} << illegal(v, dec, "0:FUP:erase");
+        }
+        QTest::newRow("device type g18") << QStringList{"erase", "F", "g18", "0", "1"} << illegal("g18", "G18", "-:-:-");
+        QTest::newRow("program past ffffffff")
+            << QStringList{"program", "F", "G18", img2, "FFFFFFFF"}
+            << Seen{"RuntimeError", "0:FUP:program", "The run of 2 blocks from block address ffffffff goes beyond block address ffffffff"};
+        QTest::newRow("read past ffffffff")
+            << QStringList{"read", "F", "G18", "<dump>", "fffffffe", "3073"}
+            << Seen{"RuntimeError", "0:FUP:read", "The run of 4 blocks from block address fffffffe goes beyond block address ffffffff"};
+        QTest::newRow("erase past ffffffff")
+            << QStringList{"erase", "F", "G18", "ffffff01", "2"}
+            << Seen{"RuntimeError", "0:FUP:erase", "The run of 2 blocks from block address ffffff01 goes beyond block address ffffffff"};
+        QTest::newRow("image of 4 GiB")
+            << QStringList{"program", "F", "G18", "<4 GiB>", "0"}
+            << Seen{"RuntimeError", "0:FUP:program", "The image file <4 GiB> is 4 GiB or larger"};
+        QTest::newRow("unknown interface")
+            << QStringList{"read", "nope", "G18", "<dump>", "0", "1"}
+            << Seen{"MissingKeyError", "0:FUP:read", "Input Key \"nope\" could not be found. Valid key should be entered."};
+    }
+
+    void refused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(Seen, error);
+        const QString big = file("big.bin");
+        QHash<QString, QString> paths{{"<2 blocks>", writeImage(QByteArray(2048, 0))}, {"<dump>", file("refused.bin")}, {"<4 GiB>", big}};
+        if (args.contains("<4 GiB>")) {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 32)); // sparse
+        }
+        for (QString& a : args)
+            a = paths.value(a, a);
+        error.text.replace("<4 GiB>", big);
+        writeImage("old", "refused.bin");
+
+        QCOMPARE(thrownBy([&] { call(args); }), error);
+        QCOMPARE(shown().size(), 2);
+        QCOMPARE(shown().last(), error);
+        QCOMPARE(frames(), QStringList());
+        QCOMPARE(contents(file("refused.bin")), QByteArray("old"));
+        QFile::remove(big);
+    }
+
+    // ---- files ---------------------------------------------------------
+
+    void shortImageReadIsAnError()
+    {
+        const QString path = writeImage(randomBytes(2048, 7));
+        // The image shrinks once the run has started.
+        onRecord = [&](const Seen& s) {
+            if (s.text.startsWith("Writing Block#1"))
+                QFile::resize(path, 100);
+        };
+        const Seen thrown = thrownBy([&] { flFUP->program("F", "G18", path, "0"); });
+        QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:program", QString("Unable to read the image file %1 at byte 100 !!").arg(path)}));
+        QCOMPARE(frames(), QStringList{r(Ready)});
+        QCOMPARE(model("blocks"), QString());
+    }
+
+    void unreadableImage()
+    {
+        const QString path = file("none.bin");
+        QCOMPARE(thrownBy([&] { flFUP->program("F", "G18", path, "0"); }),
+                 (Seen{"CriticalError", "0:FUP:program", "Unable to write to file " + path + " !!"}));
+        QCOMPARE(frames(), QStringList());
+    }
+
+    void nonHexValueIsAnError()
+    {
+        // A write-only data field reads as a marker, not a number.
+        const QString field = Path + ":FLASH_RDATA_3";
+        const QString address = Register::infoStoreByName.value(field)->address;
+        flRegister->remove(field);
+        flRegister->insert(field, address, "31", "0", "W/O");
+        const QString dump = file("nonhex.bin");
+        writeImage("old", "nonhex.bin");
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+        flRegister->remove(field);
+        flRegister->insert(field, address, "31", "0", "R/O");
+        QCOMPARE(thrown, (Seen{"RuntimeError", "0:FUP:read",
+                               "The value \"REGISTER_WRITE_ONLY_WARN\" read from " + field + " is not a hexadecimal number"}));
+        const QStringList f = frames();
+        QCOMPARE(f, readFrames(0, 1).mid(0, 1 + 4 + 3)); // ready, request and poll, data 0 to 2
+        QCOMPARE(contents(dump), QByteArray("old"));
+        QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
+    }
+
+    void failedDumpIsAnError()
+    {
+        // The dump cannot take the place of file_path once the run is done.
+        const QString dump = file("taken");
+        onRecord = [&](const Seen& s) {
+            if (s.text.startsWith("Reading Block#1"))
+                QDir(tmp.path()).mkdir("taken");
+        };
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+        QCOMPARE(thrown.cls, QString("CriticalError"));
+        QVERIFY2(thrown.text.startsWith("Unable to write the dump file " + dump), qPrintable(thrown.text));
+        QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
+        QVERIFY(QFileInfo(dump).isDir());
+        QDir(tmp.path()).rmdir("taken");
+
+        QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", tmp.path() + "/no/such/dir/d.bin", "0", "1"); }).text,
+                 "Unable to read from file " + tmp.path() + "/no/such/dir/d.bin !!");
+    }
+
+    void failedReadLeavesTheFile()
+    {
+        const QString dump = file("kept.bin");
+        writeImage("kept", "kept.bin");
+        model("fault not-ready");
+        QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1"); }).text, QString("Flash is not ready!!"));
+        QCOMPARE(contents(dump), QByteArray("kept"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("kept"), QStringList{"kept.bin"});
+    }
+
+    // ---- scripts -------------------------------------------------------
+
+    void script()
+    {
+        const QString image = writeImage(randomBytes(1024, 8));
+        core->evaluate(QString("FUP.program('F', 'G18', '%1', '40');\nFUP.read('F', 'G18', '%2', '40', '1024');")
+                           .arg(image, file("script.bin")),
+                       "<global>");
+        QCOMPARE(contents(file("script.bin")), contents(image));
+        QVERIFY(shown().contains(appInfo("Program Operation Completed")));
+
+        records.clear();
+        const Seen failed = thrownBy([&] {
+            core->evaluate("var n = 1;\nFUP.erase('nope', 'G18', '0', '1');\nn = 2;", "<global>");
+        });
+        QCOMPARE(failed.cls, QString("ScriptError"));
+        QCOMPARE(failed.text, QString("Error in <global> (line 2). [0:FUP:erase] "
+                                      "Input Key \"nope\" could not be found. Valid key should be entered."));
+        QCOMPARE(core->engine->globalObject().property("n").toInt32(), 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    FlashTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_flash.moc"
