@@ -24,18 +24,19 @@ EthernetTester::EthernetTester(QScriptEngine* engine, int level, QObject* parent
 
 void EthernetTester::populate(QString text)
 {
-    populateInterfaces(this, QStringLiteral("ETHERNET_TESTER/TREE.csv"), text, 7, [this](const QStringList& f) {
-        insert(f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5), f.at(6));
-    });
+    populateInterfaces(this, QStringLiteral("ETHERNET_TESTER/TREE.csv"), text, 7,
+                       [this](const QStringList& f) {
+                           insert(f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5), f.at(6));
+                       });
 }
 
 void EthernetTester::insert(QString IntfName, QString MACPath, QString RMONPath, QString PCSPath,
                             QString TesterPath, QString XCVRPath, QString ClientPath)
 {
     runOperation(this, "insert", &mutex, [&](Operation& op) {
-        insertInterface(op, infoStoreLocked, infoStore,
-                        EthernetTesterInfo{IntfName, MACPath, RMONPath, PCSPath, TesterPath, XCVRPath,
-                                           ClientPath});
+        insertInterface(
+            op, infoStoreLocked, infoStore,
+            EthernetTesterInfo{IntfName, MACPath, RMONPath, PCSPath, TesterPath, XCVRPath, ClientPath});
     });
 }
 
@@ -47,7 +48,8 @@ void EthernetTester::remove(QString IntfName)
 
 void EthernetTester::clear()
 {
-    runOperation(this, "clear", &mutex, [&](Operation& op) { clearInterfaces(op, infoStoreLocked, infoStore); });
+    runOperation(this, "clear", &mutex,
+                 [&](Operation& op) { clearInterfaces(op, infoStoreLocked, infoStore); });
 }
 
 QString EthernetTester::path(const char* function, const QString& intf_name,
@@ -63,18 +65,39 @@ QString EthernetTester::path(const char* function, const QString& intf_name,
     return result;
 }
 
-QString EthernetTester::mac_path(QString intf_name) { return path("mac_path", intf_name, &EthernetTesterInfo::MACPath); }
-QString EthernetTester::rmon_path(QString intf_name) { return path("rmon_path", intf_name, &EthernetTesterInfo::RMONPath); }
-QString EthernetTester::pcs_path(QString intf_name) { return path("pcs_path", intf_name, &EthernetTesterInfo::PCSPath); }
-QString EthernetTester::xcvr_path(QString intf_name) { return path("xcvr_path", intf_name, &EthernetTesterInfo::XCVRPath); }
-QString EthernetTester::tester_path(QString intf_name) { return path("tester_path", intf_name, &EthernetTesterInfo::TesterPath); }
-QString EthernetTester::client_path(QString intf_name) { return path("client_path", intf_name, &EthernetTesterInfo::ClientPath); }
+QString EthernetTester::mac_path(QString intf_name)
+{
+    return path("mac_path", intf_name, &EthernetTesterInfo::MACPath);
+}
+QString EthernetTester::rmon_path(QString intf_name)
+{
+    return path("rmon_path", intf_name, &EthernetTesterInfo::RMONPath);
+}
+QString EthernetTester::pcs_path(QString intf_name)
+{
+    return path("pcs_path", intf_name, &EthernetTesterInfo::PCSPath);
+}
+QString EthernetTester::xcvr_path(QString intf_name)
+{
+    return path("xcvr_path", intf_name, &EthernetTesterInfo::XCVRPath);
+}
+QString EthernetTester::tester_path(QString intf_name)
+{
+    return path("tester_path", intf_name, &EthernetTesterInfo::TesterPath);
+}
+QString EthernetTester::client_path(QString intf_name)
+{
+    return path("client_path", intf_name, &EthernetTesterInfo::ClientPath);
+}
 
 namespace {
 
 const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
 
-QStringList lanesOf(const QString& list) { return list.split(QLatin1Char(' ')); }
+QStringList lanesOf(const QString& list)
+{
+    return list.split(QLatin1Char(' '));
+}
 
 // Register value (hexadecimal) to a decimal count; the write-only marker stays.
 QString decimalOf(const QString& value)
@@ -87,7 +110,10 @@ QString decimalOf(const QString& value)
 }
 
 // " 0" n times.
-QString zeros(int n) { return QString(QStringLiteral(" 0")).repeated(n); }
+QString zeros(int n)
+{
+    return QString(QStringLiteral(" 0")).repeated(n);
+}
 
 // A list of n copies of value.
 QStringList filled(int n, const QString& value)
@@ -122,8 +148,7 @@ QString typeName(const QStringList& names, const QString& index)
 class Session
 {
 public:
-    Session(EthernetTester* tester, const Operation& op, const char* function,
-            const EthernetTesterInfo& info)
+    Session(EthernetTester* tester, const Operation& op, const char* function, const EthernetTesterInfo& info)
         : tester(tester), op(op), function(function), info(info)
     {}
 
@@ -151,8 +176,8 @@ public:
             ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         const quint64 value = ok ? decimal.toULongLong(&ok, 10) : 0;
         if (!ok)
-            op.report(IllegalArgumentError(decimal, QStringLiteral("decimal integers from 0 to 18446744073709551615"),
-                                           op.context));
+            op.report(IllegalArgumentError(
+                decimal, QStringLiteral("decimal integers from 0 to 18446744073709551615"), op.context));
         return QString::number(value, 16);
     }
 
@@ -174,8 +199,8 @@ public:
     {
         const QStringList parts = reply.split(QLatin1Char(' '));
         if (parts.size() < count)
-            op.post<RuntimeError>(QStringLiteral("The register read of ") + QString::number(count)
-                                  + QStringLiteral(" fields returned \"") + reply + QLatin1Char('"'));
+            op.post<RuntimeError>(
+                QStringLiteral("The register read of %1 fields returned \"%2\"").arg(count).arg(reply));
         return parts;
     }
 
@@ -231,7 +256,8 @@ void insertErrors(const Session& s, const QStringList& commonNames, const QStrin
                   const QString& pcs_lanes, const QString& suffix)
 {
     const QStringList lanes = lanesOf(pcs_lanes);
-    const QStringList laneNames = Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes, suffix);
+    const QStringList laneNames =
+        Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes, suffix);
     const QStringList ones = filled(lanes.size(), QStringLiteral("1"));
     for (int i = 0; i < commonNames.size(); ++i)
         s.checkWrite({commonNames.at(i)}, {commonValues.at(i)});
@@ -309,7 +335,10 @@ QString countGrouped(EthernetTester* tester, const char* function, const QString
 }
 
 // Value for a write-back of a flag read: the write-only marker writes 0.
-QString flagValue(const QString& value) { return value == WriteOnlyMarker ? QStringLiteral("0") : value; }
+QString flagValue(const QString& value)
+{
+    return value == WriteOnlyMarker ? QStringLiteral("0") : value;
+}
 
 } // namespace
 
@@ -324,7 +353,8 @@ void EthernetTester::set_ifg_in_bytes(QString intf_name, QString ifg_value)
 void EthernetTester::ins_crc_error(QString intf_name, QString crc_error_count)
 {
     operate(this, "ins_crc_error", {intf_name, crc_error_count}, [&](const Session& s) {
-        s.writeEach({s.info.TesterPath + QStringLiteral(":MAC_INS_CRC_ERR_COUNT")}, {s.hexOf(crc_error_count)});
+        s.writeEach({s.info.TesterPath + QStringLiteral(":MAC_INS_CRC_ERR_COUNT")},
+                    {s.hexOf(crc_error_count)});
         s.summary(QStringLiteral(" CRC Error Count=") + crc_error_count);
     });
 }
@@ -347,16 +377,17 @@ void EthernetTester::set_lane_order(QString intf_name, QString pcs_lanes, QStrin
         const QStringList lanes = lanesOf(pcs_lanes);
         const QStringList tags = lanesOf(pcs_lane_tags);
         if (tags.size() < lanes.size())
-            s.op.report(IllegalArgumentError(pcs_lane_tags,
-                                             QStringLiteral("one decimal tag for each of the lanes ") + pcs_lanes,
-                                             s.op.context));
+            s.op.report(IllegalArgumentError(
+                pcs_lane_tags, QStringLiteral("one decimal tag for each of the lanes %1").arg(pcs_lanes),
+                s.op.context));
         QStringList values;
         for (int i = 0; i < lanes.size(); ++i)
             values.append(s.hexOf(tags.at(i)));
         s.writeEach(Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes,
                                        QStringLiteral("_LANE_ORDER")),
                     values);
-        s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" PCS Lane Tags=") + pcs_lane_tags);
+        s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" PCS Lane Tags=")
+                  + pcs_lane_tags);
     });
 }
 
@@ -401,46 +432,48 @@ void EthernetTester::ins_bip8_error(QString intf_name, QString pcs_lanes, QStrin
 void EthernetTester::ins_sh_error(QString intf_name, QString pcs_lanes, QString sh_error_type,
                                   QString sh_error_count)
 {
-    operate(this, "ins_sh_error", {intf_name, pcs_lanes, sh_error_type, sh_error_count}, [&](const Session& s) {
-        const QString name = typeName(SHErrorTypeStrings, sh_error_type);
-        const bool fixed = name == QLatin1String("Fixed");
-        QStringList names = {s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_TYPE")};
-        QStringList values = {s.hexOf(sh_error_type)};
-        if (fixed) {
-            names.append(s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_COUNT"));
-            values.append(s.hexOf(sh_error_count));
-        }
-        insertErrors(s, names, values, pcs_lanes, QStringLiteral("_INS_SH_ERR"));
-        s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" SH Error Type=") + name
-                  + (fixed ? QStringLiteral(" SH Error Count=") + sh_error_count : QString()));
-    });
+    operate(this, "ins_sh_error", {intf_name, pcs_lanes, sh_error_type, sh_error_count},
+            [&](const Session& s) {
+                const QString name = typeName(SHErrorTypeStrings, sh_error_type);
+                const bool fixed = name == QLatin1String("Fixed");
+                QStringList names = {s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_TYPE")};
+                QStringList values = {s.hexOf(sh_error_type)};
+                if (fixed) {
+                    names.append(s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_COUNT"));
+                    values.append(s.hexOf(sh_error_count));
+                }
+                insertErrors(s, names, values, pcs_lanes, QStringLiteral("_INS_SH_ERR"));
+                s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" SH Error Type=") + name
+                          + (fixed ? QStringLiteral(" SH Error Count=") + sh_error_count : QString()));
+            });
 }
 
 QString EthernetTester::cnt_dec_error(QString intf_name, QString mii_lanes)
 {
     return countPerLane(this, "cnt_dec_error", intf_name, mii_lanes, &EthernetTesterInfo::TesterPath,
-                        QStringLiteral("PCS_ML"), QStringLiteral("_DEC_ERR_CNTR"), QStringLiteral(" MII Lanes="),
-                        QStringLiteral(" Decode Error Counts="));
+                        QStringLiteral("PCS_ML"), QStringLiteral("_DEC_ERR_CNTR"),
+                        QStringLiteral(" MII Lanes="), QStringLiteral(" Decode Error Counts="));
 }
 
 QString EthernetTester::cnt_bip8_perc_error(QString intf_name, QString pcs_lanes)
 {
     return countGrouped(this, "cnt_bip8_perc_error", intf_name, pcs_lanes, 4,
-                        QStringLiteral("_BIP8_PERC_ERR_CNTR"), QStringLiteral(" BIP8 Percentage Error Counts="));
+                        QStringLiteral("_BIP8_PERC_ERR_CNTR"),
+                        QStringLiteral(" BIP8 Percentage Error Counts="));
 }
 
 QString EthernetTester::cnt_bip8_error(QString intf_name, QString pcs_lanes)
 {
     return countPerLane(this, "cnt_bip8_error", intf_name, pcs_lanes, &EthernetTesterInfo::PCSPath,
-                        QStringLiteral("VL"), QStringLiteral("_BIP-8_ERROR_COUNT"), QStringLiteral(" PCS Lanes="),
-                        QStringLiteral(" BIP8 Error Counts="));
+                        QStringLiteral("VL"), QStringLiteral("_BIP-8_ERROR_COUNT"),
+                        QStringLiteral(" PCS Lanes="), QStringLiteral(" BIP8 Error Counts="));
 }
 
 QString EthernetTester::cnt_sh_error(QString intf_name, QString pcs_lanes)
 {
     return countPerLane(this, "cnt_sh_error", intf_name, pcs_lanes, &EthernetTesterInfo::TesterPath,
-                        QStringLiteral("PCS_VL"), QStringLiteral("_SH_ERR_CNTR"), QStringLiteral(" PCS Lanes="),
-                        QStringLiteral(" SH Error Counts="));
+                        QStringLiteral("PCS_VL"), QStringLiteral("_SH_ERR_CNTR"),
+                        QStringLiteral(" PCS Lanes="), QStringLiteral(" SH Error Counts="));
 }
 
 QString EthernetTester::cnt_am_error(QString intf_name, QString pcs_lanes)
@@ -481,7 +514,8 @@ QString EthernetTester::chk_blk_unsync(QString intf_name, QString pcs_lanes)
         data += filled(added, QStringLiteral("0"));
         result += zeros(added);
         s.write(writeNames, data);
-        s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" Block Unsync Interrupt=") + read);
+        s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" Block Unsync Interrupt=")
+                  + read);
     });
     return result;
 }
@@ -495,10 +529,9 @@ QString EthernetTester::chk_am_unlock(QString intf_name)
         QStringList laneFlags;
         for (int k = 0; k < n; ++k)
             laneFlags.append(QString::number(k));
-        const QStringList writeNames =
-            readNames
-            + Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), laneFlags,
-                                 QStringLiteral("_BLOCK_UNSYNC_INTR"));
+        const QStringList writeNames = readNames
+                                       + Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"),
+                                                            laneFlags, QStringLiteral("_BLOCK_UNSYNC_INTR"));
         s.checkRead(readNames);
         s.checkWrite(writeNames, filled(writeNames.size(), QStringLiteral("0")));
 
@@ -517,8 +550,8 @@ QString EthernetTester::get_blk_sync_status(QString intf_name, QString pcs_lanes
     QString result;
     operate(this, "get_blk_sync_status", {intf_name, pcs_lanes}, [&](const Session& s) {
         const QStringList lanes = lanesOf(pcs_lanes);
-        const QStringList names =
-            Session::laneNames(s.info.PCSPath, QStringLiteral("VL"), lanes, QStringLiteral("_BLOCKSYNC_STATUS"));
+        const QStringList names = Session::laneNames(s.info.PCSPath, QStringLiteral("VL"), lanes,
+                                                     QStringLiteral("_BLOCKSYNC_STATUS"));
         s.checkRead(names);
         result = s.read(names);
         s.values(result, names.size());
@@ -587,7 +620,7 @@ QString EthernetTester::get_ber_status(QString intf_name)
         bool ok = false;
         const quint64 value = text.toULongLong(&ok, 16);
         result = ok && value < quint64(BERStatusStrings.size()) ? BERStatusStrings.at(int(value))
-                                                                 : QStringLiteral("Unknown");
+                                                                : QStringLiteral("Unknown");
         s.summary(QStringLiteral(" BER Status=") + text);
     });
     return result;

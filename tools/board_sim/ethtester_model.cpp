@@ -46,7 +46,7 @@ void EthTesterModel::insertBip8(Memory& mem, uint32_t lanes)
 
 void EthTesterModel::insertSh(Memory& mem, uint32_t lanes)
 {
-    const uint32_t type = word(mem, InsShType) & 3;
+    const uint32_t type = word(mem, InsShType) & 0xf;
     const uint64_t n = type == 2 ? std::max<uint32_t>(word(mem, InsShCount) & 0xffff, 1) : 1;
     for (int k = 0; k < pcsLanes_; ++k) {
         if (!(lanes & (1u << k)))
@@ -72,6 +72,18 @@ void EthTesterModel::clearFlags(Memory& mem, uint32_t ones)
         word(mem, PcsAmLock) = 1;
     if (!(flags & laneMask()))
         word(mem, PcsBerStatus) = 0;
+}
+
+std::string EthTesterModel::control(const std::vector<std::string>& args, Memory& mem, double)
+{
+    if (args.size() != 3 || args[0] != "store")
+        return "error expected: store ADDR VALUE";
+    const uint64_t addr = parseHex(args[1], "address");
+    const uint64_t value = parseHex(args[2], "value");
+    if (!contains(addr) || value > 0xffffffffu)
+        return "error the address or the value lies outside this interface's words";
+    mem[addr] = uint32_t(value);
+    return "ok";
 }
 
 void EthTesterModel::onWrite(uint64_t addr, uint32_t value, Memory& mem, double)

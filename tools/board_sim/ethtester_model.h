@@ -18,6 +18,9 @@ public:
 
     uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override;
     void onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs) override;
+    // "store ADDR VALUE": puts a word in place as it is, without the side
+    // effects of a write (flags, counters and status words for a test).
+    std::string control(const std::vector<std::string>& args, Memory& mem, double nowMs) override;
 
     // Offsets from BASE.
     enum : uint64_t {
@@ -26,7 +29,7 @@ public:
         PcsAmLock = Pcs + 0x04,
         PcsBerStatus = Pcs + 0x08,
         PcsBlockSync = Pcs + 0x0c,
-        PcsLane = Pcs + 0x40,     // + 4k: tag 4..0, skew direction 8, skew count 22..16
+        PcsLane = Pcs + 0x40,       // + 4k: tag 4..0, skew direction 8, skew count 22..16
         PcsBip8Count = Pcs + 0x100, // + 4k
         Tester = 0x400,
         InsCrcCount = Tester + 0x04,
@@ -36,11 +39,11 @@ public:
         InsAm = Tester + 0x1c,
         InsBip8 = Tester + 0x20,
         InsSh = Tester + 0x24,
-        Interrupts = Tester + 0x28, // lane k's block-unsync flag at bit k, AM unlock at bit 31
-        LaneOrder = Tester + 0x40,  // + 4k
-        WordSkew = Tester + 0x90,   // + 4k: bit 7 direction, 6..0 count
-        DecodeCount = Tester + 0x140, // + 4m
-        ShCount = Tester + 0x160,     // + 4k
+        Interrupts = Tester + 0x28,     // lane k's block-unsync flag at bit k, AM unlock at bit 31
+        LaneOrder = Tester + 0x40,      // + 4k
+        WordSkew = Tester + 0x90,       // + 4k: bit 7 direction, 6..0 count
+        DecodeCount = Tester + 0x140,   // + 4m
+        ShCount = Tester + 0x160,       // + 4k
         Bip8PercCount = Tester + 0x1c0, // + 4(k/4), 8 bits per lane
         AmCount = Tester + 0x1e0,       // + 4(k/2), 16 bits per lane
         Size = 0x800,
