@@ -305,9 +305,11 @@ private slots:
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                // The bus folders' interface rows need their path (and lane list) fields,
+                // The bus and flash folders' interface rows need their path (and lane list) fields,
                 // the Ethernet tester's rows its seven paths.
-                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP"}.contains(folder)
+                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP", "FUP"}.contains(folder)
+                                                        ? "row,Top:Eth:Regs,0"
+                                                        : folder == "ETHERNET_TESTER" ? "row,,,,,," : "row"});
                                                         ? "row,Top:Eth:Regs,0"
                                                         : folder == "ETHERNET_TESTER" ? "row,,,,,," : "row"});
         std::reverse(files.begin(), files.end());

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -305,6 +306,29 @@ private slots:
         QVERIFY(f.frame()->isEnabled());
         if (fault.startsWith("model"))
             board.sim->control("model 2000 fault none");
+    }
+
+    // The page goes (a reload chosen while a progress record is shown) in the
+    // middle of a program: the operation runs to its end, the item touches nothing.
+    void itemDeletedDuringTheCall()
+    {
+        Fixture f(board);
+        f.edit("wr_file_path")->setText(writeFile("two.bin", pattern(2048, 3)));
+        f.edit("wr_blk_addr")->setText("20");
+        QPointer<FUPPageItem> item = f.item();
+        auto watch = connect(flCore, &Core::getMessage, this, [&](QList<Message*> records) {
+            for (const Message* m : records)
+                if (m->text.startsWith("Writing Block#") && f.page) {
+                    f.tree.reset();
+                    f.stack.removeWidget(f.page.get());
+                    f.page.reset();
+                }
+        });
+        QMetaObject::invokeMethod(item, "on_wr_button_clicked", Qt::DirectConnection);
+        disconnect(watch);
+        QVERIFY(!item);
+        QCOMPARE(shown().last(), QString("AppInfo: Program Operation Completed"));
+        QCOMPARE(board.sim->control("model 2000 blocks"), QString("20 21"));
     }
 
     // 1 MiB through the pseudo-terminal: progress records while it runs, the
