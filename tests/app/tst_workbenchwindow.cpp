@@ -310,8 +310,6 @@ private slots:
                 files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP", "FUP"}.contains(folder)
                                                         ? "row,Top:Eth:Regs,0"
                                                         : folder == "ETHERNET_TESTER" ? "row,,,,,," : "row"});
-                                                        ? "row,Top:Eth:Regs,0"
-                                                        : folder == "ETHERNET_TESTER" ? "row,,,,,," : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
