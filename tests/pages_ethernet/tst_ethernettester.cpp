@@ -355,6 +355,43 @@ private slots:
                                        "CommandInfo: EthernetTester.ins_sh_error(\"ETH_40G\",\"0\",\"1\",\"\");"}));
     }
 
+    void writesPassTheFieldsAsTyped()
+    {
+        Fixture f(treeCsv);
+        Ui::EthernetTesterPageItem* ui = f.ui(P40G);
+        ui->textSetIFGInBytes->setText("12");
+        ui->buttonSetIFGInBytes->click();
+        ui->textInsCRCError->setText("abc");
+        ui->buttonInsCRCError->click();
+        ui->buttonSetWordSkew->click(); // no lane: no call
+        Fixture::select(ui->listSetWordSkew, {2, 0});
+        ui->textSetWordSkew->setText("3");
+        ui->buttonSetWordSkew->click();
+        Fixture::select(ui->listInsAMError, {1});
+        ui->textInsAMErrorType->setCurrentIndex(1);
+        ui->buttonInsAMError->click();
+        Fixture::select(ui->listInsBIP8Error, {3});
+        ui->textInsBIP8ErrorCount->setText("16");
+        ui->textInsBIP8ErrorMask->setText("ff");
+        ui->buttonInsBIP8Error->click();
+        sim->setWord(0x11000, 0x1f);
+        ui->buttonCntCRCError->click();
+        QCOMPARE(ui->textCntCRCError->text(), QString("1f"));
+        QCOMPARE(echoes(), (QStringList{
+                               "CommandInfo: EthernetTester.set_ifg_in_bytes(\"ETH_40G\",\"12\");",
+                               "CommandInfo: EthernetTester.ins_crc_error(\"ETH_40G\",\"abc\");",
+                               "CommandInfo: EthernetTester.set_word_skew(\"ETH_40G\",\"2 0\",\"3\");",
+                               "CommandInfo: EthernetTester.ins_am_error(\"ETH_40G\",\"1\",\"1\");",
+                               "CommandInfo: EthernetTester.ins_bip8_error(\"ETH_40G\",\"3\",\"16\",\"ff\");",
+                               "CommandInfo: EthernetTester.cnt_crc_error(\"ETH_40G\");"}));
+        // An interface the library does not know: the error reaches the console, the field stays.
+        Fixture other(treeCsv + "\nETH_NONE_40G,x,x,x,x,x,x");
+        other.ui(5)->textCntCRCError->setText("old");
+        other.ui(5)->buttonCntCRCError->click();
+        QCOMPARE(other.ui(5)->textCntCRCError->text(), QString("old"));
+        QCOMPARE(console.matching("Error: Input Key \"ETH_NONE_40G\" could not be found.").size(), 1);
+    }
+
     void readStats_data()
     {
         QTest::addColumn<int>("port");
