@@ -80,6 +80,16 @@ void FUPPageItem::runFlash(const char* failedNotice, const std::function<void()>
     ui->frame->setEnabled(true);
 }
 
+void FUPPageItem::browseInto(QLineEdit* edit, UserPrompt::FileRequest request)
+{
+    // The dialog runs an event loop of its own.
+    QPointer<FUPPageItem> self(this);
+    request.parent = this;
+    const QString path = UserPrompt::getFileName(request);
+    if (self && !path.isEmpty())
+        edit->setText(path);
+}
+
 void FUPPageItem::on_er_blk_addr_textChanged(const QString& text)
 {
     erase_blk_addr = text;
@@ -111,14 +121,10 @@ void FUPPageItem::on_wr_blk_addr_textChanged(const QString& text)
 
 void FUPPageItem::on_wr_file_button_clicked()
 {
-    QPointer<FUPPageItem> self(this);
     UserPrompt::FileRequest request;
-    request.parent = this;
     request.title = tr("Select File");
     request.filter = tr("bin files(*.*)");
-    const QString path = UserPrompt::getFileName(request);
-    if (self && !path.isEmpty())
-        ui->wr_file_path->setText(path);
+    browseInto(ui->wr_file_path, request);
 }
 
 void FUPPageItem::on_wr_button_clicked()
@@ -147,15 +153,11 @@ void FUPPageItem::on_rd_size_textChanged(const QString& text)
 
 void FUPPageItem::on_rd_file_button_clicked()
 {
-    QPointer<FUPPageItem> self(this);
     UserPrompt::FileRequest request;
-    request.parent = this;
     request.title = tr("Save File");
     request.proposedName = QStringLiteral("rd.txt");
     request.save = true;
-    const QString path = UserPrompt::getFileName(request);
-    if (self && !path.isEmpty())
-        ui->rd_file_path->setText(path);
+    browseInto(ui->rd_file_path, request);
 }
 
 void FUPPageItem::on_rd_button_clicked()

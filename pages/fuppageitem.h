@@ -2,10 +2,14 @@
 // back into a file through the flash update library object.
 #pragma once
 
+#include "userprompt.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+
+class QLineEdit;
 
 namespace Ui {
 class FUPPageItem;
@@ -61,4 +65,6 @@ private:
     // Runs one flash operation with the form disabled; a failure is followed
     // by a notice naming the operation (or the closed link).
     void runFlash(const char* failedNotice, const std::function<void()>& call);
+    // Asks for a file; a chosen one becomes the edit's text.
+    void browseInto(QLineEdit* edit, UserPrompt::FileRequest request);
 };

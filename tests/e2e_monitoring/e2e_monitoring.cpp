@@ -5,7 +5,7 @@
 // Clicks and keys are real X input (xdotool); the wbprobe plugin tells where
 // the widgets are and what they show.
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demopackage.h"
 #include "xsession.h"
 
 #include <QTemporaryDir>
@@ -44,17 +44,11 @@ private slots:
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
 
         // the demo board: counters and a sine-like temperature sensor
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
 
         // the program with the package beside it, as installed
-        const QString exe = dir.filePath("fpga_workbench");
-        QVERIFY(QFile::copy(FPGA_WORKBENCH, exe));
-        QVERIFY(QFile::copy(WB_DEMO_PACKAGE, dir.filePath(QFileInfo(WB_DEMO_PACKAGE).fileName())));
-        QVERIFY(QFile::copy(WB_DEMO_DIR "/help.txt", dir.filePath("help.txt")));
-        const QString error = x.start(dir.path(), exe, PROBE_PLUGIN_PATH);
+        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                        PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

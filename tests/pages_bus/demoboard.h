@@ -11,10 +11,8 @@
 #include "FpgaLibsRegister.h"
 #include "FpgaLibsXcvrDrp.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
-#include "packageformat.h"
+#include "demopackage.h"
 
-#include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPalette>
@@ -30,14 +28,10 @@ struct DemoBoard
     // Reads the package and starts the board (once per test case).
     void start(const QStringList& extraArgs = {})
     {
-        QFile package(QStringLiteral(WB_DEMO_PACKAGE));
-        if (!package.open(QIODevice::ReadOnly))
+        files = testsupport::demoPackageFiles();
+        if (files.isEmpty())
             qFatal("no demo package %s", WB_DEMO_PACKAGE);
-        files = PackageFormat::read(package.readAll(), PackageFormat::packageKey());
-        QStringList args;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            args << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(args + extraArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs() + extraArgs);
         FpgaLibs::Core::setUp();
     }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRect>
 #include <QtTest>
@@ -124,6 +125,20 @@ public:
     QString display;
     QString probeFile;
     QString xdoOutput; // standard output of the last xdotool run
+
+    // Copies the program and the files to lie beside it (package, help) into
+    // dir, as installed, then starts Xvfb and the program there.
+    QString install(const QString& dir, const QString& programFile, const QStringList& beside,
+                    const QString& probePluginPath)
+    {
+        const QString exe = QDir(dir).filePath(QFileInfo(programFile).fileName());
+        if (!QFile::copy(programFile, exe))
+            return "cannot copy " + programFile;
+        for (const QString& file : beside)
+            if (!QFile::copy(file, QDir(dir).filePath(QFileInfo(file).fileName())))
+                return "cannot copy " + file;
+        return start(dir, exe, probePluginPath);
+    }
 
     // Starts Xvfb (1600 x 1000) and the program in dir, whose probe writes to
     // dir/probe.txt. Returns an error text, empty on success.
