@@ -15,12 +15,10 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
-#include "packageformat.h"
+#include "demopackage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -123,16 +121,12 @@ int main(int argc, char** argv)
         std::printf("the edit was not stored\n"), ++missed;
 
     // Read Stats on the 100G interface of the demo board, every lane selected.
-    QFile package(QStringLiteral(WB_DEMO_PACKAGE));
-    if (!package.open(QIODevice::ReadOnly)) {
+    QHash<QString, QString> demo = testsupport::demoPackageFiles();
+    if (demo.isEmpty()) {
         std::printf("no demo package at %s\n", WB_DEMO_PACKAGE);
         return 1;
     }
-    QHash<QString, QString> demo = PackageFormat::read(package.readAll(), PackageFormat::packageKey());
-    QStringList simArgs;
-    for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-        simArgs << QString::fromUtf8(*a);
-    BoardSim sim(simArgs);
+    BoardSim sim(testsupport::demoSimArgs());
     flCore->create<Host>();
     flCore->create<Register>();
     flCore->create<EthernetTester>();

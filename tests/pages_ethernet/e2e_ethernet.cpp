@@ -5,7 +5,7 @@
 // of range and answers the dialog. Checks the console, its log file and the
 // board's transcript, and keeps a screenshot of each page.
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demopackage.h"
 #include "xsession.h"
 
 #include <QTemporaryDir>
@@ -144,15 +144,9 @@ private slots:
     {
         QVERIFY(dir.isValid());
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
-        const QString exe = dir.filePath("fpga_workbench");
-        QVERIFY(QFile::copy(FPGA_WORKBENCH, exe));
-        QVERIFY(QFile::copy(WB_DEMO_PACKAGE, dir.filePath(QFileInfo(WB_DEMO_PACKAGE).fileName())));
-        QVERIFY(QFile::copy(WB_DEMO_DIR "/help.txt", dir.filePath("help.txt")));
-        const QString error = x.start(dir.path(), exe, PROBE_PLUGIN_PATH);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
+        const QString error =
+            x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}, PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
                  "the host interface page does not show");

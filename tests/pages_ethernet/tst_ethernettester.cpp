@@ -10,11 +10,9 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
-#include "packageformat.h"
+#include "demopackage.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -95,14 +93,10 @@ class TestEthernetTester : public QObject
 private slots:
     void initTestCase()
     {
-        QFile file(QStringLiteral(WB_DEMO_PACKAGE));
-        QVERIFY2(file.open(QIODevice::ReadOnly), WB_DEMO_PACKAGE);
-        package = PackageFormat::read(file.readAll(), PackageFormat::packageKey());
+        package = testsupport::demoPackageFiles();
+        QVERIFY2(!package.isEmpty(), WB_DEMO_PACKAGE);
         treeCsv = package.value("ETHERNET_TESTER/TREE.csv").trimmed() + extraRows;
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
         Core::setUp();
         console.attach();
         Host::replyTimeout = 500;
