@@ -10,6 +10,7 @@
 #include "FpgaLibsRegister.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScriptEngine>
 #include <QSet>
@@ -21,6 +22,12 @@
 using namespace FpgaLibs;
 
 namespace {
+
+// A formula that runs longer is stopped; events are served meanwhile.
+const int formulaTimeLimitMs = 500;
+const int formulaEventsIntervalMs = 50;
+const QString formulaStoppedText =
+    QStringLiteral("Error: the formula did not end within %1 ms").arg(formulaTimeLimitMs);
 
 const QRegularExpression& referencePattern()
 {
@@ -90,6 +97,7 @@ void monitoringpageitem::createTable(QString filename, QHash<QString, QString>* 
     t->setColumnWidth(0, 250);
     t->horizontalHeader()->setStretchLastSection(true);
 
+    packageHasRegisterMap = table && table->contains(QStringLiteral("REGFILE/TREE.csv"));
     const QString text = table ? table->value(filename) : QString();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
@@ -165,6 +173,7 @@ void monitoringpageitem::on_registertable_itemSelectionChanged()
         } else if (!selectedNames.contains(name) && plot->contains(name)) {
             plot->clean(name);
             plottedRegisters.remove(name);
+            stoppedFormulas.remove(name); // selecting the row again retries it
             if (formulaByName.contains(name)) {
                 parseFormulaAndInsertRemove(name, QStringLiteral("remove"));
             } else {
@@ -187,14 +196,26 @@ void monitoringpageitem::parseFormulaAndInsertRemove(QString name, QString opera
     }
 }
 
-QString monitoringpageitem::parseFormulaAndCalculate(QString formula, double* number)
+QString monitoringpageitem::parseFormulaAndCalculate(QString formula, double* number, bool* stopped)
 {
     QString program = formula;
     for (const QString& ref : references(formula))
         program.replace(QLatin1Char('<') + ref + QLatin1Char('>'), registersToRead.value(ref));
 
     QScriptEngine engine;
+    engine.setProcessEventsInterval(formulaEventsIntervalMs);
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        engine.abortEvaluation(QScriptValue(formulaStoppedText));
+    });
+    limit.start(formulaTimeLimitMs);
     const QScriptValue result = engine.evaluate(program, QString(), 1);
+    limit.stop();
+    if (stopped)
+        *stopped = timedOut;
     const QString text = result.toString();
     if (number) {
         if (result.isNumber()) {
@@ -230,8 +251,18 @@ void monitoringpageitem::readAllSelectedRegisters()
 
 void monitoringpageitem::updateGraph()
 {
-    if (!rowsSelected)
+    // A formula serves events while it runs; a late tick must not start inside it.
+    if (!rowsSelected || ticking)
         return;
+    ticking = true;
+    QPointer<monitoringpageitem> self(this);
+    updateGraphOnce();
+    if (self)
+        ticking = false;
+}
+
+void monitoringpageitem::updateGraphOnce()
+{
     if (Host::getPort() == 0) {
         if (reportPortLoss)
             Console::postInfo(QStringLiteral("Communication Port is not Opened!"));
@@ -241,7 +272,11 @@ void monitoringpageitem::updateGraph()
     reportPortLoss = true;
     if (!flRegister) {
         if (reportNoRegisterMap)
-            Console::postInfo(QStringLiteral("No register map is loaded: the package has no REGFILE folder."));
+            Console::postInfo(packageHasRegisterMap
+                                  ? QStringLiteral("No register map is loaded: the package's register "
+                                                   "map failed to load; see the console.")
+                                  : QStringLiteral("No register map is loaded: the package has no "
+                                                   "REGFILE folder."));
         reportNoRegisterMap = false;
         return;
     }
@@ -250,12 +285,27 @@ void monitoringpageitem::updateGraph()
         skipNextTick = false;
         return;
     }
+    const QPointer<monitoringpageitem> self(this);
     const QStringList names = plottedRegisters.keys();
     for (const QString& name : names) {
         QString text;
         double value = 0;
-        if (formulaByName.contains(name)) {
-            text = parseFormulaAndCalculate(formulaByName.value(name), &value);
+        if (stoppedFormulas.contains(name)) {
+            text = formulaStoppedText;
+        } else if (formulaByName.contains(name)) {
+            const QString formula = formulaByName.value(name);
+            bool stopped = false;
+            text = parseFormulaAndCalculate(formula, &value, &stopped);
+            if (!self)
+                return; // the page went while the formula served events
+            if (!plottedRegisters.contains(name))
+                continue; // deselected meanwhile
+            if (stopped) {
+                stoppedFormulas.insert(name);
+                Console::postError(QStringLiteral("The formula \"%1\" of the row \"%2\" did not end "
+                                                  "within %3 ms and was stopped")
+                                       .arg(formula, name, QString::number(formulaTimeLimitMs)));
+            }
         } else {
             text = registersToRead.value(name);
             value = hexValue(text);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -27,7 +28,9 @@ public:
     void clearTableAndGraphItems();
     void readAllSelectedRegisters();
     // The formula's result as text; *number receives the value to plot.
-    QString parseFormulaAndCalculate(QString formula, double* number = nullptr);
+    // *stopped tells whether it ran out of time and was aborted.
+    QString parseFormulaAndCalculate(QString formula, double* number = nullptr,
+                                     bool* stopped = nullptr);
     void parseFormulaAndInsertRemove(QString name, QString operation);
 
     bool rowsSelected = false;
@@ -44,12 +47,16 @@ public:
     bool skipNextTick = false;
     bool reportPortLoss = true;
     bool reportNoRegisterMap = true;
+    bool packageHasRegisterMap = false; // its REGFILE folder, loaded or not
+    QSet<QString> stoppedFormulas;      // rows whose formula ran out of time
+    bool ticking = false;
 
 private slots:
     void updateGraph();
     void on_registertable_itemSelectionChanged();
 
 private:
+    void updateGraphOnce();
     void addReader(const QString& name, const QString& initial);
     void dropReader(const QString& name);
     void showValue(const QString& name, const QString& text);

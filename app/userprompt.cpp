@@ -1,5 +1,6 @@
 #include "userprompt.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -60,9 +61,13 @@ QString UserPrompt::getFileName(const FileRequest& request)
 {
     if (fileHandler())
         return fileHandler()(request);
+    // The dialog takes a proposed name as part of its start directory.
+    const QString start = request.proposedName.isEmpty() ? request.dir
+                          : request.dir.isEmpty()        ? request.proposedName
+                                                         : QDir(request.dir).filePath(request.proposedName);
     if (request.save)
-        return QFileDialog::getSaveFileName(request.parent, request.title, request.dir);
-    return QFileDialog::getOpenFileName(request.parent, request.title, request.dir);
+        return QFileDialog::getSaveFileName(request.parent, request.title, start, request.filter);
+    return QFileDialog::getOpenFileName(request.parent, request.title, start, request.filter);
 }
 
 void UserPrompt::setTextHandler(TextHandler handler)

@@ -45,6 +45,8 @@ public:
         QWidget* parent = nullptr;
         QString title;
         QString dir;
+        QString filter;       // name filters, as QFileDialog takes them
+        QString proposedName; // file name offered to start with
         bool save = false;
     };
     // The chosen path, empty when the user cancelled.

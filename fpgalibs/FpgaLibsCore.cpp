@@ -207,6 +207,8 @@ void Core::adopt(Base* object)
 {
     connect(object, &Base::newMessage, this, &Core::queueMessage);
     connect(object, &Base::newMessage, this, &Core::throwMessage);
+    // Whatever deletes the object, its global pointer must not outlive it.
+    connect(object, &QObject::destroyed, this, [this, object] { forgetGlobalPointer(object); });
 }
 
 void Core::clear()
@@ -235,7 +237,8 @@ void Core::clearObject(Base* object)
 void Core::publish(Base* object)
 {
     engine->globalObject().setProperty(object->componentName(),
-                                       engine->newQObject(object, QScriptEngine::QtOwnership),
+                                       engine->newQObject(object, QScriptEngine::QtOwnership,
+                                                          QScriptEngine::ExcludeDeleteLater),
                                        QScriptValue::KeepExistingFlags);
 }
 

@@ -98,7 +98,8 @@ Host::Host(QScriptEngine* engine, int level, QObject* parent)
 void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QString DataWidth)
 {
     runOperation(this, "openUART", &mutex, [&](Operation& op) {
-        closeLocked();
+        if (linkedTo(PortName))
+            closeLocked();
         auto port = std::make_unique<QSerialPort>();
         port->setPortName(PortName);
         port->setBaudRate(BaudRate.toInt());
@@ -109,6 +110,7 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
         if (!port->open(QIODevice::ReadWrite))
             op.post<FatalError>(QStringLiteral(
                 "The communication port could not be opened. Make sure the port is valid."));
+        closeLocked();
         infoStore = new HostInfo{port.release(), nullptr, AddressWidth.toInt(), DataWidth.toInt()};
         commPort = 1;
     });
@@ -117,7 +119,8 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
 void Host::openPCIe(QString DeviceName, QString AddressWidth, QString DataWidth)
 {
     runOperation(this, "openPCIe", &mutex, [&](Operation& op) {
-        closeLocked();
+        if (linkedTo(DeviceName))
+            closeLocked();
         std::unique_ptr<zvo_pcie_driver> driver;
         try {
             driver = std::make_unique<zvo_pcie_driver>(DeviceName);
@@ -125,6 +128,7 @@ void Host::openPCIe(QString DeviceName, QString AddressWidth, QString DataWidth)
             // Queued too, so the console shows it whoever called.
             op.report(failure);
         }
+        closeLocked();
         infoStore = new HostInfo{nullptr, driver.release(), AddressWidth.toInt(), DataWidth.toInt()};
         commPort = 2;
     });
@@ -139,6 +143,17 @@ void Host::close()
 void Host::clear()
 {
     close();
+}
+
+// Reopening the link's own port or node must release it first: both are held
+// exclusively. Any other open leaves the working link alone until it succeeds.
+bool Host::linkedTo(const QString& name)
+{
+    if (!infoStore)
+        return false;
+    if (infoStore->port)
+        return infoStore->port->portName() == QSerialPort(name).portName();
+    return infoStore->driver && infoStore->driver->deviceName == name;
 }
 
 void Host::closeLocked()

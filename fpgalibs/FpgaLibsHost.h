@@ -49,6 +49,7 @@ public slots:
     QString read(QString address);
 
 private:
+    static bool linkedTo(const QString& name);
     static void closeLocked();
 };
 

@@ -26,6 +26,8 @@ namespace {
 const int ReadOnly = 0;
 const int WriteOnly = 1;
 const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
+// Problems of a package's register map named in its one error record; the rest are counted.
+const int maxListedProblems = 20;
 
 // Offset text of the package: hex digits, optional "0x", blanks around ignored; at most 32 bits.
 bool parseOffset(const QString& text, quint64* value)
@@ -177,6 +179,99 @@ bool addFieldOffset(const QString& prefix, quint64 base, const QString& fieldOff
     return true;
 }
 
+// What write checks before it touches the board: every name in the map, the
+// names distinct fields of one word, a value for each and every value fitting
+// its field. An error record ends the call there.
+struct WritePlan {
+    QVector<RegisterInfo*> fields;
+    QVector<QString> valueBits;
+    QString address;
+    bool otherWritable = false;
+};
+
+WritePlan planWrite(const Operation& op, const QStringList& names, const QStringList& values)
+{
+    WritePlan plan;
+    plan.fields.reserve(names.size());
+    for (const QString& name : names) {
+        const auto it = Register::infoStoreByName.constFind(name);
+        if (it == Register::infoStoreByName.constEnd())
+            op.report(MissingKeyError(name, op.context));
+        plan.fields.append(it.value());
+    }
+
+    // All names must be distinct fields of one word; note whether the word
+    // holds a writable field that the call leaves alone.
+    plan.address = plan.fields.first()->address;
+    const QSet<QString> named(names.begin(), names.end());
+    int count = 0;
+    const auto wordFields = Register::infoStoreByAddress.equal_range(plan.address);
+    for (auto it = wordFields.first; it != wordFields.second; ++it) {
+        if (named.contains(it.value()->name))
+            ++count;
+        else if (it.value()->type != ReadOnly)
+            plan.otherWritable = true;
+    }
+    if (count != names.size())
+        op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers"));
+    if (values.size() < names.size())
+        op.post<RuntimeError>(QStringLiteral("The register write got ") + QString::number(values.size())
+                              + QStringLiteral(" values for ") + QString::number(names.size())
+                              + QStringLiteral(" registers"));
+
+    plan.valueBits.resize(plan.fields.size());
+    for (int i = 0; i < plan.fields.size(); ++i) {
+        const RegisterInfo* field = plan.fields.at(i);
+        if (field->type == ReadOnly)
+            continue;
+        if (!validRange(field))
+            op.post<RuntimeError>(badRangeText(field));
+        const QString& value = values.at(i);
+        QString bits;
+        if (!hexToBits(HexText::withoutPrefix(value), &bits))
+            op.post<RuntimeError>(QStringLiteral("The value \"") + value
+                                  + QStringLiteral("\" for the register ") + field->name
+                                  + QStringLiteral(" is not a hexadecimal number"));
+        const int width = field->msb - field->lsb + 1;
+        const int significant = bits.size() - bits.indexOf(QLatin1Char('1'));
+        if (bits.contains(QLatin1Char('1')) && significant > width)
+            op.post<RuntimeError>(QStringLiteral("The value \"") + value
+                                  + QStringLiteral("\" does not fit the ") + QString::number(width)
+                                  + QStringLiteral(" bits of the register ") + field->name);
+        plan.valueBits[i] = bits.right(std::min(width, int(bits.size()))).rightJustified(width, QLatin1Char('0'));
+    }
+    return plan;
+}
+
+// What read checks before it touches the board: every name in the map, valid
+// bit ranges and every readable field in the word of the first.
+QVector<RegisterInfo*> planRead(const Operation& op, const QStringList& names)
+{
+    QVector<RegisterInfo*> fields;
+    fields.reserve(names.size());
+    QString address;
+    bool haveAddress = false;
+    for (const QString& name : names) {
+        const auto it = Register::infoStoreByName.constFind(name);
+        if (it == Register::infoStoreByName.constEnd())
+            op.report(MissingKeyError(name, op.context));
+        RegisterInfo* field = it.value();
+        fields.append(field);
+        if (field->type == WriteOnly)
+            continue;
+        if (!validRange(field))
+            op.post<RuntimeError>(badRangeText(field));
+        if (!haveAddress) {
+            address = field->address;
+            haveAddress = true;
+        } else if (field->address != address) {
+            op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers @")
+                                  + field->name);
+        }
+    }
+    return fields;
+}
+
 } // namespace
 
 Register::Register(QScriptEngine* engine, int level, QObject* parent)
@@ -212,6 +307,8 @@ QStringList Register::ancestorAddresses(const QHash<QString, QString>& rowAddres
 void Register::populate(QString treeCsv, QHash<QString, QString>* files)
 {
     runOperation(this, "populate", nullptr, [&](Operation& op) {
+        // Every problem of the folder is gathered so that one load names them all.
+        QStringList problems;
         const QString treeName = QStringLiteral("REGFILE/TREE.csv");
         QHash<QString, QString> ancestorAddress; // tree path -> address of its row
         const QStringList rows = treeCsv.split(QLatin1Char('\n'));
@@ -224,9 +321,10 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
             const QString where = QLatin1Char('R') + rowName.mid(1);
             const QStringList fields = row.split(QLatin1Char(','));
             const bool block = row.contains(QLatin1String(".csv"), Qt::CaseInsensitive);
-            if (fields.size() < (block ? 3 : 2))
-                op.post<RuntimeError>(where + QStringLiteral(" has too few fields: \"") + row
-                                      + QLatin1Char('"'));
+            if (fields.size() < (block ? 3 : 2)) {
+                problems << where + QStringLiteral(" has too few fields: \"") + row + QLatin1Char('"');
+                continue;
+            }
             if (!block) {
                 ancestorAddress.insert(fields.at(0), fields.at(1));
                 continue;
@@ -236,15 +334,19 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
             const QStringList chain = ancestorAddresses(ancestorAddress, blockPath);
             QString prefix, reason;
             quint64 base = 0;
-            if (!resolveBlock(chain, fields.at(1), &prefix, &base, &reason))
-                op.post<RuntimeError>(where + QStringLiteral(": ") + reason);
+            if (!resolveBlock(chain, fields.at(1), &prefix, &base, &reason)) {
+                problems << where + QStringLiteral(": ") + reason;
+                continue;
+            }
 
             const QString fileName = QStringLiteral("REGFILE/") + fields.at(2);
             const auto file = files ? files->constFind(fileName) : QHash<QString, QString>::const_iterator();
-            if (!files || file == files->constEnd())
-                op.post<RuntimeError>(QStringLiteral("The register block file \"") + fileName
-                                      + QStringLiteral("\" named in ") + rowName
-                                      + QStringLiteral(" is not in the package"));
+            if (!files || file == files->constEnd()) {
+                problems << QStringLiteral("The register block file \"") + fileName
+                                + QStringLiteral("\" named in ") + rowName
+                                + QStringLiteral(" is not in the package");
+                continue;
+            }
 
             const QStringList lines = file.value().split(QLatin1Char('\n'));
             for (int l = 0; l < lines.size(); ++l) {
@@ -254,14 +356,34 @@ void Register::populate(QString treeCsv, QHash<QString, QString>* files)
                 const QString at = QStringLiteral("Line ") + QString::number(l + 1)
                                    + QStringLiteral(" of ") + fileName;
                 const QStringList f = line.split(QLatin1Char(','));
-                if (f.size() < 6)
-                    op.post<RuntimeError>(at + QStringLiteral(" has too few fields: \"") + line
-                                          + QLatin1Char('"'));
+                if (f.size() < 6) {
+                    problems << at + QStringLiteral(" has too few fields: \"") + line + QLatin1Char('"');
+                    continue;
+                }
                 QString address;
-                if (!addFieldOffset(prefix, base, f.at(0), &address, &reason))
-                    op.post<RuntimeError>(at + QStringLiteral(": ") + reason);
-                insert(blockPath + QLatin1Char(':') + f.at(1), address, f.at(2), f.at(3), f.at(5));
+                if (!addFieldOffset(prefix, base, f.at(0), &address, &reason)) {
+                    problems << at + QStringLiteral(": ") + reason;
+                    continue;
+                }
+                const QString name = blockPath + QLatin1Char(':') + f.at(1);
+                if (infoStoreByName.contains(name)) {
+                    problems << at + QStringLiteral(": ")
+                                    + InfoStoreKeyExistError(name, op.context).text;
+                    continue;
+                }
+                insert(name, address, f.at(2), f.at(3), f.at(5));
             }
+        }
+        if (problems.size() == 1)
+            op.post<RuntimeError>(problems.first());
+        if (!problems.isEmpty()) {
+            const int shown = qMin(problems.size(), maxListedProblems);
+            QString text = QStringLiteral("The register map has %1 problems:").arg(problems.size());
+            for (int i = 0; i < shown; ++i)
+                text += QLatin1Char('\n') + problems.at(i);
+            if (problems.size() > shown)
+                text += QStringLiteral("\nand %1 more").arg(problems.size() - shown);
+            op.post<RuntimeError>(text);
         }
     });
 }
@@ -346,60 +468,10 @@ void Register::write(QString RegisterName, QString Data)
     runOperation(this, "write", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(QStringLiteral("Register.write(\"") + RegisterName
                              + QStringLiteral("\",\"") + Data + QStringLiteral("\");"));
-        const QStringList names = RegisterName.split(QLatin1Char(' '));
+        // Every name and value is checked before the board is touched.
         const QStringList values = Data.split(QLatin1Char(' '));
-
-        QVector<RegisterInfo*> fields;
-        fields.reserve(names.size());
-        for (const QString& name : names) {
-            const auto it = infoStoreByName.constFind(name);
-            if (it == infoStoreByName.constEnd())
-                op.report(MissingKeyError(name, op.context));
-            fields.append(it.value());
-        }
-
-        // All names must be distinct fields of one word; note whether the word
-        // holds a writable field that the call leaves alone.
-        const QString address = fields.first()->address;
-        const QSet<QString> named(names.begin(), names.end());
-        int count = 0;
-        bool otherWritable = false;
-        const auto wordFields = infoStoreByAddress.equal_range(address);
-        for (auto it = wordFields.first; it != wordFields.second; ++it) {
-            if (named.contains(it.value()->name))
-                ++count;
-            else if (it.value()->type != ReadOnly)
-                otherWritable = true;
-        }
-        if (count != names.size())
-            op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers"));
-        if (values.size() < names.size())
-            op.post<RuntimeError>(QStringLiteral("The register write got ") + QString::number(values.size())
-                                  + QStringLiteral(" values for ") + QString::number(names.size())
-                                  + QStringLiteral(" registers"));
-
-        // Every value to be written is checked before the board is touched.
-        QVector<QString> valueBits(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            const RegisterInfo* field = fields.at(i);
-            if (field->type == ReadOnly)
-                continue;
-            if (!validRange(field))
-                op.post<RuntimeError>(badRangeText(field));
-            const QString& value = values.at(i);
-            QString bits;
-            if (!hexToBits(HexText::withoutPrefix(value), &bits))
-                op.post<RuntimeError>(QStringLiteral("The value \"") + value
-                                      + QStringLiteral("\" for the register ") + field->name
-                                      + QStringLiteral(" is not a hexadecimal number"));
-            const int width = field->msb - field->lsb + 1;
-            const int significant = bits.size() - bits.indexOf(QLatin1Char('1'));
-            if (bits.contains(QLatin1Char('1')) && significant > width)
-                op.post<RuntimeError>(QStringLiteral("The value \"") + value
-                                      + QStringLiteral("\" does not fit the ") + QString::number(width)
-                                      + QStringLiteral(" bits of the register ") + field->name);
-            valueBits[i] = bits.right(std::min(width, int(bits.size()))).rightJustified(width, QLatin1Char('0'));
-        }
+        const WritePlan plan = planWrite(op, RegisterName.split(QLatin1Char(' ')), values);
+        const QVector<RegisterInfo*>& fields = plan.fields;
 
         QString word;
         bool started = false;
@@ -411,7 +483,7 @@ void Register::write(QString RegisterName, QString Data)
             }
             if (!started) {
                 started = true;
-                if (otherWritable) {
+                if (plan.otherWritable) {
                     QString error;
                     word = wordBits(host->read(field->address), field->address, &error);
                     if (!error.isEmpty())
@@ -422,12 +494,19 @@ void Register::write(QString RegisterName, QString Data)
             }
             if (word.size() < field->msb + 1)
                 word = word.rightJustified(field->msb + 1, QLatin1Char('0'));
-            word = word.left(word.size() - field->msb - 1) + valueBits.at(i) + word.right(field->lsb);
+            word = word.left(word.size() - field->msb - 1) + plan.valueBits.at(i) + word.right(field->lsb);
             op.post<DecodeInfo>(QStringLiteral("Register.write Name=") + field->name
                                 + QStringLiteral(" Data=") + values.at(i));
         }
         if (started)
-            host->write(address, bitsToHex(word));
+            host->write(plan.address, bitsToHex(word));
+    });
+}
+
+void Register::checkWrite(const QString& RegisterName, const QString& Data)
+{
+    runOperation(this, "write", &mutex, [&](Operation& op) {
+        planWrite(op, RegisterName.split(QLatin1Char(' ')), Data.split(QLatin1Char(' ')));
     });
 }
 
@@ -435,31 +514,8 @@ QString Register::read(QString RegisterName)
 {
     return runOperation(this, "read", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(QStringLiteral("Register.read(\"") + RegisterName + QStringLiteral("\");"));
-        const QStringList names = RegisterName.split(QLatin1Char(' '));
-
         // Names, bit ranges and the one word are checked before the board is touched.
-        QVector<RegisterInfo*> fields;
-        fields.reserve(names.size());
-        QString address;
-        bool haveAddress = false;
-        for (const QString& name : names) {
-            const auto it = infoStoreByName.constFind(name);
-            if (it == infoStoreByName.constEnd())
-                op.report(MissingKeyError(name, op.context));
-            RegisterInfo* field = it.value();
-            fields.append(field);
-            if (field->type == WriteOnly)
-                continue;
-            if (!validRange(field))
-                op.post<RuntimeError>(badRangeText(field));
-            if (!haveAddress) {
-                address = field->address;
-                haveAddress = true;
-            } else if (field->address != address) {
-                op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers @")
-                                      + field->name);
-            }
-        }
+        const QVector<RegisterInfo*> fields = planRead(op, RegisterName.split(QLatin1Char(' ')));
 
         QStringList results;
         QString word;
@@ -486,6 +542,12 @@ QString Register::read(QString RegisterName)
         }
         return results.join(QLatin1Char(' '));
     });
+}
+
+void Register::checkRead(const QString& RegisterName)
+{
+    runOperation(this, "read", &mutex,
+                 [&](Operation& op) { planRead(op, RegisterName.split(QLatin1Char(' '))); });
 }
 
 void Register::poll(QString RegisterName, QString ExpectedData, QString Timeout_mSSec)

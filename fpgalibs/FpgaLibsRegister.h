@@ -63,6 +63,11 @@ public:
     // "A:B" then "A"), nearest first, from the rows read so far (path -> address).
     static QStringList ancestorAddresses(const QHash<QString, QString>& rowAddresses, QString path);
 
+    // What write and read check before they touch the board, without an echo or
+    // board access: the same error record, in the write or read context.
+    void checkWrite(const QString& RegisterName, const QString& Data);
+    void checkRead(const QString& RegisterName);
+
 public slots:
     void insert(QString RegisterName, QString RegisterAddress, QString RegisterMSB,
                 QString RegisterLSB, QString RegisterType);

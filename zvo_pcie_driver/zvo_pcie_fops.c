@@ -151,104 +151,125 @@ static int zvo_pcie_get_io(zvo_pcie_t *zdev)
 }
 
 /* Checks an access of count words from offset, which must lie inside a region of
- * len bytes (no overflow with 64 bits), and takes the device for it. Returns 1
- * when there are words to move (the caller then releases io_lock), 0 when there
- * are none, else an error. */
-static long zvo_pcie_begin_words(zvo_pcie_t *zdev, int offset, int count, s64 len)
+ * len bytes (no overflow with 64 bits). Returns 1 when there are words to move,
+ * 0 when there are none, else an error. */
+static long zvo_pcie_check_words(int offset, int count, s64 len)
 {
 	if (offset < 0 || (offset & 3) || (s64)offset + 4 * (s64)count > len)
 		return -EINVAL;
-	if (count <= 0)
-		return 0;
-	return zvo_pcie_get_io(zdev) ? -ENODEV : 1;
+	return count > 0;
 }
 
 /* The same inside BAR 0 or 1. */
-static long zvo_pcie_begin_bar(zvo_pcie_t *zdev, int bar, int offset, int count)
+static long zvo_pcie_check_bar(zvo_pcie_t *zdev, int bar, int offset, int count)
 {
 	if (bar != 0 && bar != 1)
 		return -EINVAL;
-	return zvo_pcie_begin_words(zdev, offset, count, (s64)zdev->resource_len[bar]);
+	return zvo_pcie_check_words(offset, count, (s64)zdev->resource_len[bar]);
+}
+
+/* User words pass through a kernel buffer in chunks of this many, copied while
+ * io_lock is not held: a user page whose fault blocks must not stall a remove. */
+#define ZVO_PCIE_IO_CHUNK 64
+
+/* Moves count words from the device to user memory, chunk by chunk; a fault
+ * keeps the words stored before it. */
+static long zvo_pcie_read_words(zvo_pcie_t *zdev, u32 __user *ubuf, int count,
+				void (*read)(zvo_pcie_t *zdev, int index, int n, u32 *out, void *arg),
+				void *arg)
+{
+	u32 words[ZVO_PCIE_IO_CHUNK];
+	int done, n;
+
+	for (done = 0; done < count; done += n) {
+		n = min(count - done, ZVO_PCIE_IO_CHUNK);
+		if (zvo_pcie_get_io(zdev))
+			return -ENODEV;
+		read(zdev, done, n, words, arg);
+		up_read(&zdev->io_lock);
+		if (copy_to_user(ubuf + done, words, 4 * n))
+			return -EFAULT;
+	}
+	return 0;
+}
+
+static void zvo_pcie_cfg_words(zvo_pcie_t *zdev, int index, int n, u32 *out, void *arg)
+{
+	int offset = *(int *)arg + 4 * index, i;
+
+	for (i = 0; i < n; i++)
+		pci_read_config_dword(zdev->dev, offset + 4 * i, &out[i]);
+}
+
+static void zvo_pcie_bar_words(zvo_pcie_t *zdev, int index, int n, u32 *out, void *arg)
+{
+	const struct cmd_memread32 *c = arg;
+	void __iomem *base = zdev->mmio_addr[c->bar] + c->offset + 4 * index;
+	int i;
+
+	for (i = 0; i < n; i++)
+		out[i] = ioread32(base + 4 * i);
 }
 
 static long zvo_ioctl_cfgread(zvo_pcie_t *zdev, void __user *argp)
 {
 	struct cmd_cfgread32 c;
-	u32 __user *ubuf;
-	u32 val;
 	long ret;
-	int i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	ret = zvo_pcie_begin_words(zdev, c.offset, c.count, ZVO_PCIE_CFG_SPACE_SIZE);
+	ret = zvo_pcie_check_words(c.offset, c.count, ZVO_PCIE_CFG_SPACE_SIZE);
 	if (ret <= 0)
 		return ret;
-	ret = 0;
-	ubuf = (u32 __user *)c.buf;
-	for (i = 0; i < c.count; i++) {
-		pci_read_config_dword(zdev->dev, c.offset + 4 * i, &val);
-		if (put_user(val, ubuf + i)) {
-			ret = -EFAULT;
-			break;
-		}
-	}
-	up_read(&zdev->io_lock);
-	return ret;
+	return zvo_pcie_read_words(zdev, (u32 __user *)c.buf, c.count, zvo_pcie_cfg_words, &c.offset);
 }
 
 static long zvo_ioctl_memread(zvo_pcie_t *zdev, void __user *argp)
 {
 	struct cmd_memread32 c;
-	void __iomem *base;
-	u32 __user *ubuf;
 	long ret;
-	int i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	ret = zvo_pcie_begin_bar(zdev, c.bar, c.offset, c.count);
+	ret = zvo_pcie_check_bar(zdev, c.bar, c.offset, c.count);
 	if (ret <= 0)
 		return ret;
-	ret = 0;
-	ubuf = (u32 __user *)c.buf;
-	base = zdev->mmio_addr[c.bar] + c.offset;
-	for (i = 0; i < c.count; i++) {
-		if (put_user(ioread32(base + 4 * i), ubuf + i)) {
-			ret = -EFAULT;
-			break;
-		}
-	}
-	up_read(&zdev->io_lock);
-	return ret;
+	return zvo_pcie_read_words(zdev, (u32 __user *)c.buf, c.count, zvo_pcie_bar_words, &c);
 }
 
 static long zvo_ioctl_memwrite(zvo_pcie_t *zdev, void __user *argp)
 {
 	struct cmd_memwrite32 c;
+	u32 words[ZVO_PCIE_IO_CHUNK];
 	void __iomem *base;
 	u32 __user *ubuf;
-	u32 val;
+	unsigned long left;
 	long ret;
-	int i;
+	int done, n, copied, i;
 
 	if (copy_from_user(&c, argp, sizeof(c)))
 		return -EFAULT;
-	ret = zvo_pcie_begin_bar(zdev, c.bar, c.offset, c.count);
+	ret = zvo_pcie_check_bar(zdev, c.bar, c.offset, c.count);
 	if (ret <= 0)
 		return ret;
-	ret = 0;
 	ubuf = (u32 __user *)c.buf;
-	base = zdev->mmio_addr[c.bar] + c.offset;
-	for (i = 0; i < c.count; i++) {
-		if (get_user(val, ubuf + i)) {
-			ret = -EFAULT;
-			break;
+	for (done = 0; done < c.count; done += n) {
+		n = min(c.count - done, ZVO_PCIE_IO_CHUNK);
+		/* The words copied whole before a fault are still written. */
+		left = copy_from_user(words, ubuf + done, 4 * n);
+		copied = (4 * n - (int)left) / 4;
+		if (copied > 0) {
+			if (zvo_pcie_get_io(zdev))
+				return -ENODEV;
+			base = zdev->mmio_addr[c.bar] + c.offset + 4 * done;
+			for (i = 0; i < copied; i++)
+				iowrite32(words[i], base + 4 * i);
+			up_read(&zdev->io_lock);
 		}
-		iowrite32(val, base + 4 * i);
+		if (left)
+			return -EFAULT;
 	}
-	up_read(&zdev->io_lock);
-	return ret;
+	return 0;
 }
 
 static struct zvo_dmabuf *zvo_pcie_find_buf(struct zvo_pcie_file *zf, uint64_t kaddr)
@@ -439,7 +460,8 @@ long zvo_pcie_ioctl(struct file *filp, unsigned int cmd, unsigned long arg)
 	int q;
 
 	if (!zdev || READ_ONCE(zdev->gone)) {
-		printk(KERN_ERR "Device not available, could not get driver data\n");
+		/* Limited: a caller looping here must not push the remove lines out of the log. */
+		printk_ratelimited(KERN_ERR "Device not available, could not get driver data\n");
 		return -ENODEV;
 	}
 

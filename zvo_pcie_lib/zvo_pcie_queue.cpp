@@ -58,7 +58,8 @@ int zvo_pcie_desc_to_queue(const dma_descriptor *desc)
 
 int zvo_pcie_dma_enqueue(Zvo_DMABuf *buf, int channel, int dir, Zvo_DMACallback callback)
 {
-	if (!buf)
+	// A channel out of range would land in a queue of the other direction.
+	if (!buf || channel < 0 || channel >= max_channels)
 		return ZVO_ERR_INVAL;
 	auto *desc = static_cast<dma_descriptor *>(calloc(1, sizeof(dma_descriptor)));
 	if (!desc)

@@ -1,10 +1,14 @@
 // Package load time (decipher + split, then initialize) for a generated 20 MB
-// package, and navigation tree build time for 10,000 rows.
+// package, and navigation tree build time for 10,000 rows, beside their targets;
+// exits 1 when a target is missed (BENCH_IMPOSSIBLE_TARGETS=1 makes every target
+// impossible).
 //
 //   bench_package_load [--recording-pages] [--megabytes N]
 //
 // --recording-pages puts a page that does nothing in place of every real page,
 // to show the window's own share of the load.
+#include "../bench_targets.h"
+
 #include "featurefolders.h"
 #include "featurepage.h"
 #include "featuretree.h"
@@ -20,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -106,6 +111,8 @@ int main(int argc, char** argv)
                 package.size() / 1048576.0, int(files.size()), fields, treeRows,
                 recording ? "idle" : "real");
 
+    bench::Targets targets;
+    double totalLoadMs = 0;
     {
         // The window is built without the package, then reads and loads it.
         QFile::rename(dir.filePath(QStringLiteral("big.dat")), dir.filePath(QStringLiteral("big.bin")));
@@ -121,9 +128,13 @@ int main(int argc, char** argv)
                     int(window.packageFiles().size()));
         std::printf("initialize:       %9.1f ms (%d pages)\n", init, int(window.featurePages().size()));
         std::printf("total load:       %9.1f ms\n", read + init);
+        totalLoadMs = read + init;
     }
 
-    // Navigation trees of 10,000 rows: flat, and 100 groups of 99 rows.
+    // Navigation trees of 10,000 rows: flat, and 100 groups of 99 rows. Their page
+    // does nothing, so the uncheck figure is the tree's own work; bench_regfile
+    // times the same with the register table page.
+    double slowestBuild = 0, slowestUncheck = 0;
     for (const bool nested : {false, true}) {
         QString csv;
         for (int i = 0; i < 10000; ++i) {
@@ -144,8 +155,14 @@ int main(int argc, char** argv)
         t.restart();
         tree.mainTree()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
         const double toggle = ms(t);
-        std::printf("tree of 10000 rows, %s: build %8.1f ms, uncheck first row %6.2f ms\n",
+        std::printf("tree of 10000 rows, %s: build %8.1f ms, uncheck first row (tree alone, idle page) %6.2f ms\n",
                     nested ? "100 groups" : "flat      ", build, toggle);
+        slowestBuild = std::max(slowestBuild, build);
+        slowestUncheck = std::max(slowestUncheck, toggle);
     }
-    return 0;
+
+    targets.atMost("total load of the package", totalLoadMs, 30000.0 * megabytes / 20, "ms");
+    targets.atMost("tree of 10000 rows: build", slowestBuild, 500, "ms");
+    targets.atMost("tree of 10000 rows: uncheck a row (tree alone)", slowestUncheck, 50, "ms");
+    return targets.finish();
 }

@@ -1,5 +1,9 @@
 // Cost of zvo_pcie_app per transfer against the device model with zero completion latency:
-// wall time per transfer (a run of N transfers less a run of none) and ioctls per transfer.
+// wall time per transfer (a run of N transfers less a run of none) and ioctls per transfer,
+// beside their targets; exits 1 when a target is missed (BENCH_IMPOSSIBLE_TARGETS=1 makes
+// every target impossible).
+#include "../bench_targets.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +94,8 @@ int main(int argc, char **argv)
 	close(fd);
 	statsPath = tmpl;
 
+	bench::Targets targets;
+	double mostExtraIoctls = 0, slowestTool = 0;
 	for (int pass = 0; pass < 2; ++pass) {
 	checkedCopies = pass == 1;
 	printf("\nzvo_pcie_app against the device model, completion latency 0, one channel, one packet;\n"
@@ -115,10 +121,17 @@ int main(int argc, char **argv)
 		printf("%44s ioctls by kind: memwrite %.2f, memread %.2f, map %.2f, wait %.2f, unmap %.2f\n", "",
 		       f.ioctls["ioctl_memwrite"], f.ioctls["ioctl_memread"], f.ioctls["ioctl_map"], f.ioctls["ioctl_wait"],
 		       f.ioctls["ioctl_unmap"]);
+		if (f.ioctls["ioctls"] - r.minimum > mostExtraIoctls)
+			mostExtraIoctls = f.ioctls["ioctls"] - r.minimum;
+		if (f.wall - f.engine > slowestTool)
+			slowestTool = f.wall - f.engine;
 	}
 	}
 	printf("\nmodel data: the model's own time writing or checking the buffer (what the board does);\n"
 	       "tool/transfer: wall time less that, i.e. the library, the tool and the emulated ioctls.\n");
 	unlink(tmpl);
-	return 0;
+	printf("\n");
+	targets.atMost("ioctls per transfer above the minimum, most", mostExtraIoctls, 0.01, "");
+	targets.atMost("tool/transfer, slowest row", slowestTool, 100, "us");
+	return targets.finish();
 }

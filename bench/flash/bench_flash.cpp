@@ -10,12 +10,14 @@
 // Targets (a missed one makes the exit status 1): frames equal to the fewest the
 // operations need, dump identical to the image, a read frame at most X (1.5)
 // bare round trips, a program block at most X (5) ms, peak memory below X (200)
-// MB. Setting a target to 0 makes it impossible, to see the failure path.
+// MB. Setting a target to 0, or BENCH_IMPOSSIBLE_TARGETS=1, makes it impossible.
+#include "../bare_echo.h"
+#include "../bench_targets.h"
+
 #include "FpgaLibsCore.h"
 #include "FpgaLibsFUP.h"
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
-#include "bare_echo.h"
 #include "board_sim_client.h"
 #include "demo_board.h"
 
@@ -42,7 +44,7 @@ const double WireBitsPerByte = 10.0 / 115200.0; // seconds per byte, 8N1
 const int WriteFrameBytes = 21;                  // "w AAAAAAAA DDDDDDDD\r\n"
 const int ReadFrameBytes = 22;                   // "r AAAAAAAA\r\n" and "DDDDDDDD\r\n"
 
-struct Targets {
+struct Limits {
     double readRatio = 1.5;
     double programMs = 5.0;
     double peakMb = 200.0;
@@ -113,13 +115,7 @@ struct BareSampler {
 struct Bench {
     BoardSim& sim;
     TranscriptCounter& counter;
-    int failures = 0;
-
-    void target(bool met, const char* what)
-    {
-        std::printf("  target %-48s %s\n", what, met ? "met" : "MISSED");
-        failures += !met;
-    }
+    bench::Targets& targets;
 
     // Runs one operation; prints frames, times and the wire time; returns ms per
     // block. With a sampler, bare round trips run at each progress record, and
@@ -158,7 +154,7 @@ struct Bench {
         std::printf("         wire at 115200 baud: %.1f s (%.0f ms per block)\n", wireS,
                     blocks ? wireS * 1e3 / blocks : 0.0);
         if (checkFrames)
-            target(got == fewest, "frames equal the fewest");
+            targets.holds((std::string(name) + ": frames equal the fewest").c_str(), got == fewest);
         lastUsPerFrame = frames ? ms * 1e3 / frames : 0;
         return perBlock;
     }
@@ -200,7 +196,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     double mib = 1;
     int slowKib = 100;
-    Targets targets;
+    Limits limits;
+    bench::Targets targets;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> double {
@@ -211,11 +208,11 @@ int main(int argc, char** argv)
             return std::atof(argv[++i]);
         };
         if (a == "--target-read-ratio")
-            targets.readRatio = value();
+            limits.readRatio = value();
         else if (a == "--target-program-ms")
-            targets.programMs = value();
+            limits.programMs = value();
         else if (a == "--target-peak-mb")
-            targets.peakMb = value();
+            limits.peakMb = value();
         else if (a == "--slow-kib")
             slowKib = int(value());
         else if (a[0] != '-' && std::atof(a.c_str()) > 0)
@@ -246,7 +243,7 @@ int main(int argc, char** argv)
     flFUP->insert("Flash0", "Demo:Flash:Update");
     flHost->openUART(sim.portPath(), "115200");
 
-    Bench bench{sim, counter};
+    Bench bench{sim, counter, targets};
     auto pass = [&](const char* title, long n, bool checkTargets) {
         const QString image = writeImage(dir.filePath("image.bin"), qint64(n) * 1024, 7);
         const QString dump = dir.filePath("dump.bin");
@@ -266,28 +263,21 @@ int main(int argc, char** argv)
         const double readUs = bench.lastUsPerFrame;
         const double bare = sampler.meanUs();
         std::printf("bare pty round trip %.1f us; read frame %.1f us = %.2f round trips\n", bare, readUs, readUs / bare);
-        bench.target(sameFile(image, dump), "dump identical to the image");
+        targets.holds("dump identical to the image", sameFile(image, dump));
         if (!checkTargets)
             return;
-        char what[96];
-        std::snprintf(what, sizeof what, "read <= %.2f x bare round trip per frame", targets.readRatio);
-        bench.target(readUs <= targets.readRatio * bare, what);
-        std::snprintf(what, sizeof what, "program <= %.2f ms per block", targets.programMs);
-        bench.target(programMs <= targets.programMs, what);
+        targets.atMost("read, bare pty round trips per frame", readUs / bare, limits.readRatio, "x");
+        targets.atMost("program, ms per block", programMs, limits.programMs, "ms");
     };
 
     pass("Simulated board answering at once", blocks, true);
     const double peak = peakMb();
     std::printf("peak memory %.1f MB\n", peak);
-    char what[96];
-    std::snprintf(what, sizeof what, "peak memory < %.0f MB", targets.peakMb);
-    bench.target(peak < targets.peakMb, what);
+    targets.atMost("peak memory (below the limit)", peak, limits.peakMb - 0.05, "MB");
 
     // Ready 0 for 2 ms after each request: the request wait's first read sees 0
     // and it polls again 10 ms later, so each request costs about 10 ms.
     sim.control("model 2000 busy 2");
     pass("2 ms per request", slowKib, false);
-
-    std::printf("\n%s\n", bench.failures ? "some targets MISSED" : "all targets met");
-    return bench.failures ? 1 : 0;
+    return targets.finish();
 }

@@ -1,11 +1,14 @@
 // Host.read and Host.write calls per second over a pseudo-terminal, against the
 // simulated board answering at once, beside the round trips per second of a bare
-// pty echo measured in the same run.
+// pty echo measured in the same run. Exits 1 when a target is missed
+// (BENCH_IMPOSSIBLE_TARGETS=1 makes every target impossible).
 //
 //   bench_host_link [seconds per measurement, default 1] [rounds, default 3]
+#include "../bench_targets.h"
+
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
-#include "bare_echo.h"
+#include "../bare_echo.h"
 #include "board_sim_client.h"
 
 #include <QCoreApplication>
@@ -122,14 +125,17 @@ int main(int argc, char** argv)
     const double b = median(bare), rw = median(raw), rd = median(reads), wr = median(writes);
     std::printf("bare pty echo     %10.0f round trips/s\n", b);
     std::printf("raw on board_sim  %10.0f round trips/s  %5.1f %% of bare\n", rw, 100 * rw / b);
-    std::printf("Host.read         %10.0f round trips/s  %5.1f %% of bare\n", rd, 100 * rd / b);
-    std::printf("Host.write        %10.0f calls/s        %5.1f %% of bare (no reply awaited)\n", wr,
-                100 * wr / b);
+    std::printf("Host.read         %10.0f round trips/s  %5.1f %% of bare, %5.1f %% of raw on board_sim\n",
+                rd, 100 * rd / b, 100 * rd / rw);
+    // One-way: the frame is handed to the line and no reply is awaited, so it is
+    // no round trip and is not set against one.
+    std::printf("Host.write        %10.0f calls/s (one-way, no reply awaited)\n", wr);
     std::printf("(median of %d rounds of %.1f s; simulated board answering at once)\n", rounds,
                 seconds);
-    if (!ok) {
-        std::fprintf(stderr, "bench_host_link: a read returned a wrong word\n");
-        return 1;
-    }
-    return 0;
+
+    bench::Targets targets;
+    targets.holds("every Host.read returned the board's word", ok);
+    // The workbench's share of a round trip, against the same board without it.
+    targets.atLeast("Host.read rate, % of raw round trips on board_sim", 100 * rd / rw, 20, "%");
+    return targets.finish();
 }

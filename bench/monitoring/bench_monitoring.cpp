@@ -1,9 +1,14 @@
 // One monitoring page with 50 selected registers, sampled against the simulated
 // board over its pseudo-terminal for a span of simulated time (one tick per
-// simulated second, run back to back). Prints the processor time per tick and
-// the resident memory at start, once the history is full, and at the end.
+// simulated second, run back to back). Prints the processor time per tick, the
+// resident memory at start, once the history is full and at the end, and the
+// growth per hour from a straight line fitted to the memory of every tick after
+// the history is full, beside their targets; exits 1 when a target is missed
+// (BENCH_IMPOSSIBLE_TARGETS=1 makes every target impossible).
 //
-//   bench_monitoring [--seconds N] [--registers N]
+//   bench_monitoring [--seconds N, default 600] [--registers N]
+#include "../bench_targets.h"
+
 #include "featuretree.h"
 #include "lineplotitem.h"
 #include "monitoring.h"
@@ -50,6 +55,22 @@ double cpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Slope of the least-squares line through the points (i, y[i]).
+double fittedSlope(const std::vector<double>& y)
+{
+    const double n = double(y.size());
+    if (y.size() < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        sx += double(i);
+        sy += y[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * y[i];
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
 int argValue(const QStringList& args, const QString& name, int fallback)
 {
     const int i = args.indexOf(name);
@@ -64,7 +85,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int seconds = std::max(1, argValue(args, "--seconds", 60));
+    const int seconds = std::max(1, argValue(args, "--seconds", 600));
     const int registers = std::max(1, argValue(args, "--registers", 50));
 
     qint64 simulatedMs = 0;
@@ -110,6 +131,7 @@ int main(int argc, char** argv)
     std::vector<double> cpu;
     std::vector<double> wall;
     long rssFull = 0;
+    std::vector<double> rssAfterFull; // kB, one per tick once the history is full
     const int fullAt = 12; // history of a (-10, 0) plot: 12 values per series
     QElapsedTimer clock;
     for (int s = 1; s <= seconds; ++s) {
@@ -120,6 +142,8 @@ int main(int argc, char** argv)
         cpu.push_back(cpuMs() - c0);
         if (s == fullAt)
             rssFull = rssKb();
+        if (s >= fullAt)
+            rssAfterFull.push_back(double(rssKb()));
     }
     const long rssEnd = rssKb();
 
@@ -139,8 +163,21 @@ int main(int argc, char** argv)
     std::printf("resident memory: start %ld kB, history full (%d s) %ld kB, end %ld kB\n", rssStart,
                 std::min(fullAt, seconds), seconds >= fullAt ? rssFull : rssEnd, rssEnd);
     std::printf("growth after the history is full: %ld kB\n", seconds >= fullAt ? rssEnd - rssFull : 0L);
+    // One tick per simulated second, so kB per tick times 3600 is kB per hour.
+    const double growthMBPerHour = fittedSlope(rssAfterFull) * 3600 / 1024;
+    std::printf("growth per hour, fitted to %d ticks after the history is full: %.2f MB/h\n",
+                int(rssAfterFull.size()), growthMBPerHour);
+
+    bench::Targets targets;
+    targets.holds("every series keeps a bounded history (12 values)", maxValues <= fullAt);
+    targets.atMost("cpu per tick, mean", cpuMean, 100, "ms");
+    targets.atMost("wall per tick, mean", wallMean, 250, "ms");
+    if (rssAfterFull.size() >= 100)
+        targets.atMost("memory growth per hour (fitted)", growthMBPerHour, 20, "MB/h");
+    else
+        std::printf("(memory growth target needs at least %d s)\n", fullAt + 99);
 
     flHost->close();
     PlotClock::setSource({});
-    return 0;
+    return targets.finish();
 }

@@ -1,6 +1,10 @@
 // Times the register table for a generated package of 50,000 fields in 2,000
 // leaves with 10,000 shared register words: building the page with its filter
-// and navigation tree, one keystroke in each search box, and checking one leaf.
+// and navigation tree, one keystroke in each search box, and checking one leaf;
+// figures beside their targets, exit 1 when a target is missed
+// (BENCH_IMPOSSIBLE_TARGETS=1 makes every target impossible).
+#include "../bench_targets.h"
+
 #include "featuretree.h"
 #include "regfilefilter.h"
 #include "regfilepage.h"
@@ -116,6 +120,7 @@ int main(int argc, char** argv)
         filter->findChild<QCheckBox*>(box)->click();
     app.processEvents();
 
+    double slowestKeystroke = 0;
     auto keystrokes = [&](const char* boxName, const QStringList& texts) {
         QLineEdit* box = filter->findChild<QLineEdit*>(boxName);
         QFocusEvent in(QEvent::FocusIn);
@@ -137,8 +142,10 @@ int main(int argc, char** argv)
                             handler, shownRows);
             }
         }
+        const double median = s.median();
         std::printf("keystroke in %s (%d keystrokes): median %.1f ms, max %.1f ms\n", boxName, int(texts.size()),
-                    s.median(), s.max());
+                    median, s.max());
+        slowestKeystroke = std::max(slowestKeystroke, median);
     };
     // Typing and deleting: each step changes which rows are shown.
     keystrokes("SearchBox", {"G", "G1", "G1:", "G1:M", "G1:M3", "G1:M", "G1:", "G1", "G", "", "F1", "F", ""});
@@ -160,9 +167,15 @@ int main(int argc, char** argv)
             toggles.add(ms(k));
         }
     }
-    std::printf("checking or unchecking one leaf (20 times): median %.1f ms, max %.1f ms\n", toggles.median(),
+    const double toggleMedian = toggles.median();
+    std::printf("checking or unchecking one leaf (20 times): median %.1f ms, max %.1f ms\n", toggleMedian,
                 toggles.max());
 
     delete tree;
-    return 0;
+
+    bench::Targets targets;
+    targets.atMost("build, shown and painted", shown, 3000, "ms");
+    targets.atMost("keystroke in a search box, median", slowestKeystroke, 200, "ms");
+    targets.atMost("checking or unchecking one leaf, median", toggleMedian, 300, "ms");
+    return targets.finish();
 }

@@ -1,6 +1,9 @@
 // Times Register::populate of a generated package of 50,000 fields in 2,000
 // register block files, and the lookup of every field name afterwards; prints
-// the time and the peak memory of each step.
+// the time and the peak memory of each step beside their targets; exits 1 when
+// a target is missed (BENCH_IMPOSSIBLE_TARGETS=1 makes every target impossible).
+#include "../bench_targets.h"
+
 #include "FpgaLibsCore.h"
 #include "FpgaLibsRegister.h"
 
@@ -99,7 +102,10 @@ int main(int argc, char** argv)
                 populateMs, populatePeakKiB / 1024.0, (populatePeakKiB - baseKiB) / 1024.0,
                 baseKiB / 1024.0);
     std::printf("look up all %d names (and their words): %.1f ms\n", int(names.size()), lookupMs);
-    std::printf("targets: populate under 1000 ms and under 100 MB: %s\n",
-                populateMs < 1000 && populatePeakKiB < 100 * 1024 ? "met" : "NOT met");
-    return found == names.size() ? 0 : 1;
+    bench::Targets targets;
+    targets.holds("every field found again by its name", found == names.size());
+    targets.atMost("populate time", populateMs, 1000, "ms");
+    targets.atMost("populate peak resident memory", populatePeakKiB / 1024.0, 100, "MB");
+    targets.atMost("look-up time of all names", lookupMs, 500, "ms");
+    return targets.finish();
 }

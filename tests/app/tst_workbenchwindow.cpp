@@ -303,11 +303,14 @@ private slots:
     void everyFolderInOrder()
     {
         PackageFormat::FileList files = regfileExample;
-        // Folders with a library object get rows with the fields that their populate reads.
-        const QStringList withObject{"I2C", "MDIO", "XCVR_DRP", "ETHERNET_TESTER", "FUP"};
         for (const QString& folder : folders)
             if (folder != "REGFILE")
-                files.append({folder + "/TREE.csv", withObject.contains(folder) ? "row,P,0,,,," : "row"});
+                // Interface rows carry the fields their object reads: a path (and lane
+                // list) for the bus and flash folders, seven paths for the Ethernet tester.
+                files.append({folder + "/TREE.csv", QStringList{"I2C", "MDIO", "XCVR_DRP", "FUP"}.contains(folder)
+                                                        ? "row,Top:Eth:Regs,0"
+                                                        : folder == "ETHERNET_TESTER" ? "row,,,,,,"
+                                                                                      : "row"});
         std::reverse(files.begin(), files.end());
         putPackage("all.dat", files);
         WorkbenchWindow w;
@@ -371,7 +374,7 @@ private slots:
         WorkbenchWindow w;
         QCOMPARE(treeTitles(w), (QStringList{"Host Interface", "Monitoring"}));
         const QStringList shown = console(w);
-        QVERIFY2(shown.contains("# Error: Input Key \"Top:Regs:CTRL\" already exists and cannot be entered again."),
+        QVERIFY2(shown.contains("# Error: Line 2 of REGFILE/regs.csv: Input Key \"Top:Regs:CTRL\" already exists and cannot be entered again."),
                  qPrintable(shown.join('\n')));
         QVERIFY(shown.contains("# Error: The folder \"REGFILE\" of the package could not be loaded and is skipped"));
         QCOMPARE(global("Register"), QString("undefined"));

@@ -293,6 +293,9 @@ TEST_F(Lib, QueueNumbering)
 	    {"0x02000008", 1, true, 1},  {"0x02000008", 1, false, 5}, {"0x02000008", 0, false, 4},
 	    {"0x02000008", 3, false, 7}, {"0x02000008", 4, false, -1}, {"0x02000008", 8, true, -1},
 	    {"0x02000008", -1, true, -1}, {"0x02000005", 1, false, 3}, {"0x02000005", 0, true, 0},
+	    // Channels outside 0 .. count - 1 never reach a queue of the other direction.
+	    {"0x02000008", -1, false, -1}, {"0x02000008", -4, false, -1}, {"0x02000005", -2, false, -1},
+	    {"0x02000005", 5, true, -1},
 	};
 	size_t completions = 0;
 	for (const Case &c : cases) {

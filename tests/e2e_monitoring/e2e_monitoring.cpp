@@ -5,170 +5,36 @@
 // Clicks and keys are real X input (xdotool); the wbprobe plugin tells where
 // the widgets are and what they show.
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demopackage.h"
+#include "xsession.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRect>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <functional>
-
-namespace {
-
-struct Widget
-{
-    QString cls, parentCls, name;
-    QRect rect;
-    bool enabled = false;
-    QString text, extra;
-};
-struct Cell
-{
-    int table = 0, row = 0, col = 0;
-    QRect rect;
-    bool selected = false;
-    QString text;
-};
-struct PlotInfo
-{
-    int index = 0;
-    QRect canvas;
-    int curves = 0, markers = 0;
-};
-struct Snapshot
-{
-    QList<Widget> widgets;
-    QList<Cell> cells;
-    QList<PlotInfo> plots;
-
-    const Widget* widget(const std::function<bool(const Widget&)>& pred) const
-    {
-        for (const Widget& w : widgets)
-            if (pred(w))
-                return &w;
-        return nullptr;
-    }
-    const Widget* named(const QString& name) const
-    {
-        return widget([&](const Widget& w) { return w.name == name; });
-    }
-    const Cell* cell(int table, int row, int col) const
-    {
-        for (const Cell& c : cells)
-            if (c.table == table && c.row == row && c.col == col)
-                return &c;
-        return nullptr;
-    }
-    const Cell* nameCell(int table, const QString& text) const
-    {
-        for (const Cell& c : cells)
-            if (c.table == table && c.col == 0 && c.text == text)
-                return &c;
-        return nullptr;
-    }
-    QString console() const
-    {
-        const Widget* w = named("ConsoleBox");
-        return w ? w->text : QString();
-    }
-};
-
-QString unescape(const QString& text)
-{
-    QString out;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const QChar c = text[++i];
-            out += c == 'n' ? QChar('\n') : c == 't' ? QChar('\t') : c == 'r' ? QChar('\r') : c;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-QRect rectOf(const QStringList& f, int at)
-{
-    return QRect(f[at].toInt(), f[at + 1].toInt(), f[at + 2].toInt(), f[at + 3].toInt());
-}
-
-} // namespace
+using namespace e2e;
 
 class E2EMonitoring : public QObject
 {
     Q_OBJECT
 
-    QProcess xvfb;
-    QProcess program;
-    QString display;
+    XSession x;
     QTemporaryDir dir;
     std::unique_ptr<BoardSim> sim;
-    QString probeFile;
 
-    Snapshot snapshot() const
-    {
-        Snapshot s;
-        QFile f(probeFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return s;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
-            const QStringList p = line.split('\t');
-            if (p[0] == "W" && p.size() >= 10) {
-                Widget w{p[1], p[2], p[3], rectOf(p, 4), p[8] == "1", unescape(p[9]),
-                         p.size() > 10 ? p[10] : QString()};
-                s.widgets << w;
-            } else if (p[0] == "C" && p.size() >= 10) {
-                s.cells << Cell{p[1].toInt(), p[2].toInt(), p[3].toInt(), rectOf(p, 4), p[8] == "1",
-                                unescape(p[9])};
-            } else if (p[0] == "P" && p.size() >= 8) {
-                s.plots << PlotInfo{p[1].toInt(), rectOf(p, 2), p[6].toInt(), p[7].toInt()};
-            }
-        }
-        return s;
-    }
-
-    // Polls the probe until pred holds; the last snapshot in *last.
+    Snapshot snapshot() const { return x.snapshot(); }
     bool waitFor(const std::function<bool(const Snapshot&)>& pred, int ms, Snapshot* last = nullptr)
     {
-        QElapsedTimer t;
-        t.start();
-        Snapshot s;
-        do {
-            s = snapshot();
-            if (pred(s)) {
-                if (last)
-                    *last = s;
-                return true;
-            }
-            QTest::qWait(100);
-        } while (t.elapsed() < ms);
-        if (last)
-            *last = s;
-        return false;
+        return x.waitFor(pred, ms, last);
     }
-
-    QString xdoOutput;
     void xdo(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        QVERIFY2(p.waitForFinished(10000) && p.exitCode() == 0,
-                 qPrintable(args.join(' ') + ": " + p.readAllStandardError()));
-        xdoOutput = QString::fromLatin1(p.readAllStandardOutput());
+        const QString error = x.xdo(args);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void click(const QPoint& at)
     {
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        xdo({"click", "1"});
-        QTest::qWait(150);
+        const QString error = x.click(at);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
 private slots:
@@ -176,42 +42,14 @@ private slots:
     {
         QVERIFY(dir.isValid());
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        probeFile = dir.filePath("probe.txt");
-
-        // X server on a free display
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-        QVERIFY2(xvfb.waitForStarted(5000), "Xvfb does not start");
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        QVERIFY2(display.size() > 1, "Xvfb gave no display");
 
         // the demo board: counters and a sine-like temperature sensor
-        QStringList simArgs;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
-        sim = std::make_unique<BoardSim>(simArgs);
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
 
         // the program with the package beside it, as installed
-        const QString exe = dir.filePath("fpga_workbench");
-        QVERIFY(QFile::copy(FPGA_WORKBENCH, exe));
-        QVERIFY(QFile::copy(WB_DEMO_PACKAGE, dir.filePath(QFileInfo(WB_DEMO_PACKAGE).fileName())));
-        QVERIFY(QFile::copy(WB_DEMO_DIR "/help.txt", dir.filePath("help.txt")));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_QPA_GENERIC_PLUGINS", "wbprobe");
-        env.insert("QT_PLUGIN_PATH", PROBE_PLUGIN_PATH);
-        env.insert("WBPROBE_OUT", probeFile);
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(exe, QStringList());
-        QVERIFY(program.waitForStarted(5000));
+        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                        PROBE_PLUGIN_PATH);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void monitorsARunningBoard()
@@ -220,11 +58,8 @@ private slots:
         QVERIFY2(waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
                  "the host interface page does not show");
         // no window manager here: give the window the whole screen, as maximised
-        xdo({"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())});
-        for (const QString& id : xdoOutput.split('\n', Qt::SkipEmptyParts)) {
-            xdo({"windowmove", id, "0", "0"});
-            xdo({"windowsize", id, "1600", "1000"});
-        }
+        const QString error = x.maximise();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(waitFor([](const Snapshot& s) { return s.named("WorkbenchWindow")->rect.width() == 1600; }, 5000,
                         &s));
 
@@ -305,18 +140,8 @@ private slots:
 
         // the window as X shows it
         const QRect window = s.named("WorkbenchWindow")->rect;
-        QProcess shot;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        shot.setProcessEnvironment(env);
-        QFile::remove(SCREENSHOT);
-        shot.start("xwd", {"-root", "-silent", "-out", dir.filePath("screen.xwd")});
-        QVERIFY(shot.waitForFinished(10000) && shot.exitCode() == 0);
-        shot.start("/usr/bin/convert",
-                   {dir.filePath("screen.xwd"), "-crop",
-                    QStringLiteral("%1x%2+%3+%4").arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y()),
-                    "+repage", SCREENSHOT});
-        QVERIFY2(shot.waitForFinished(20000) && shot.exitCode() == 0, qPrintable(shot.readAllStandardError()));
+        const QString shotError = x.screenshot(window, SCREENSHOT, dir.path());
+        QVERIFY2(shotError.isEmpty(), qPrintable(shotError));
         QVERIFY(QFile::exists(SCREENSHOT));
         qInfo("screenshot: %s", SCREENSHOT);
         s = snapshot();
@@ -326,18 +151,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (program.state() != QProcess::NotRunning) {
-            ::kill(pid_t(program.processId()), SIGTERM);
-            if (!program.waitForFinished(5000))
-                program.kill();
-            program.waitForFinished(2000);
-        }
+        x.stop();
         sim.reset();
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000))
-                xvfb.kill();
-        }
     }
 };
 

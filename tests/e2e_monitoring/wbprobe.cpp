@@ -1,7 +1,8 @@
 // Qt generic plugin for the GUI end-to-end test: loaded into the real program
 // with QT_QPA_GENERIC_PLUGINS=wbprobe, it writes the screen geometry and texts
 // of the visible widgets to the file named by WBPROBE_OUT every 200 ms, so the
-// test can click them with real X input and check what they show.
+// test can click them with real X input and check what they show (list rows,
+// combo box entries and window titles too).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -86,8 +88,15 @@ private:
                     text = l->text();
                 else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
                     text = p->toPlainText();
-                else if (auto* c = qobject_cast<QComboBox*>(w))
+                else if (auto* c = qobject_cast<QComboBox*>(w)) {
                     text = c->currentText();
+                    QStringList entries;
+                    for (int i = 0; i < c->count(); ++i)
+                        entries << c->itemText(i);
+                    extra = QStringLiteral("items=") + entries.join(QLatin1Char('|'));
+                }
+                if (w->isWindow())
+                    extra = QStringLiteral("title=") + w->windowTitle();
                 const QWidget* parent = w->parentWidget();
                 s << "W\t" << w->metaObject()->className() << '\t'
                   << (parent ? parent->metaObject()->className() : "-") << '\t' << w->objectName() << '\t'
@@ -101,6 +110,12 @@ private:
                                   << rectText(t->viewport(), t->visualItemRect(item)) << '\t'
                                   << int(item->isSelected()) << '\t' << clean(item->text()) << '\n';
                     ++tableIndex;
+                }
+                if (auto* list = qobject_cast<QListWidget*>(w)) {
+                    for (int r = 0; r < list->count(); ++r)
+                        s << "L\t" << list->objectName() << '\t' << r << '\t'
+                          << rectText(list->viewport(), list->visualItemRect(list->item(r))) << '\t'
+                          << int(list->item(r)->isSelected()) << '\t' << clean(list->item(r)->text()) << '\n';
                 }
                 if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
                     for (QTreeWidgetItemIterator it(tree); *it; ++it)

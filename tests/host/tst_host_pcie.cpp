@@ -125,11 +125,14 @@ private slots:
         QCOMPARE(Host::getPort(), 2);
         zvo_model_poke(0, 0x8, 5);
         QCOMPARE(host()->read(QStringLiteral("0:8")), QStringLiteral("0005"));
-        // A failed open leaves no connection and frees the node.
+        // A failed open of another node leaves the working link as it was.
+        HostInfo* const record = Host::infoStore;
         QCOMPARE(thrownBy([&] { host()->openPCIe(QStringLiteral("/dev/no_such_zvo_node")); }).second,
                  openFailure);
-        QCOMPARE(Host::getPort(), 0);
-        QVERIFY(Host::infoStore == nullptr);
+        QCOMPARE(Host::getPort(), 2);
+        QCOMPARE(Host::infoStore, record);
+        QCOMPARE(host()->read(QStringLiteral("0:8")), QStringLiteral("0005"));
+        host()->close();
         const int again = ::open(path.constData(), O_RDWR);
         QVERIFY(again >= 0);
         ::close(again);

@@ -256,15 +256,29 @@ private slots:
         QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00000005"));
         host()->write(QStringLiteral("10"), QStringLiteral("6"));
         QCOMPARE(sim->frames().last(), QStringLiteral("w 0010 0006"));
-        // A failed open leaves no connection behind, not the old one.
-        QCOMPARE(fatalOf([&] { host()->openUART(QStringLiteral("/dev/no_such_tty"), "9600"); }),
-                 notOpened);
-        QCOMPARE(Host::getPort(), 0);
-        QVERIFY(Host::infoStore == nullptr);
         // clear() closes too.
         host()->openUART(sim->portPath(), QStringLiteral("9600"));
         host()->clear();
         QCOMPARE(Host::getPort(), 0);
+    }
+
+    void failedOpenKeepsTheWorkingLink()
+    {
+        sim->setWord(0x10, 0x5);
+        HostInfo* const record = Host::infoStore;
+        QCOMPARE(fatalOf([&] { host()->openPCIe(QStringLiteral("/dev/no_such_zvo_pcie")); }),
+                 QStringLiteral("PCIe driver open failure"));
+        QCOMPARE(Host::getPort(), 1);
+        QCOMPARE(Host::infoStore, record);
+        QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00000005"));
+
+        QCOMPARE(fatalOf([&] { host()->openUART(QStringLiteral("/dev/no_such_tty"), "9600"); }),
+                 notOpened);
+        QCOMPARE(Host::getPort(), 1);
+        QCOMPARE(Host::infoStore, record);
+        sim->clearFrames();
+        QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00000005"));
+        QCOMPARE(sim->frames(), QStringList{QStringLiteral("r 00000010")});
     }
 
     void classWideConnection()

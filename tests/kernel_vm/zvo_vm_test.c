@@ -8,6 +8,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -806,15 +808,101 @@ static int sleeps_in_ioctl(int tid)
 	return !strncmp(buf, "16 ", 3);
 }
 
+/* Occurrences of text in log. */
+static int log_count(const char *log, const char *text)
+{
+	int n = 0;
+
+	for (log = strstr(log, text); log; log = strstr(log + 1, text))
+		n++;
+	return n;
+}
+
+/* A page whose first touch blocks until the test resolves it (userfaultfd). */
+struct slow_page {
+	int uffd;
+	void *page;
+};
+
+static int slow_page_make(struct slow_page *sp)
+{
+	struct uffdio_api api = { .api = UFFD_API };
+	struct uffdio_register reg;
+
+	sp->page = MAP_FAILED;
+	sp->uffd = (int)syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK);
+	if (sp->uffd < 0 || ioctl(sp->uffd, UFFDIO_API, &api))
+		return -1;
+	sp->page = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (sp->page == MAP_FAILED)
+		return -1;
+	memset(&reg, 0, sizeof(reg));
+	reg.range.start = (unsigned long)sp->page;
+	reg.range.len = PAGE;
+	reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+	return ioctl(sp->uffd, UFFDIO_REGISTER, &reg);
+}
+
+/* Whether some access now waits on the page, within ms milliseconds. */
+static int slow_page_touched(struct slow_page *sp, int ms)
+{
+	struct pollfd pfd = { .fd = sp->uffd, .events = POLLIN };
+	struct uffd_msg msg;
+
+	return poll(&pfd, 1, ms) == 1 && read(sp->uffd, &msg, sizeof(msg)) == sizeof(msg) &&
+	       msg.event == UFFD_EVENT_PAGEFAULT;
+}
+
+static void slow_page_release(struct slow_page *sp)
+{
+	struct uffdio_zeropage zp;
+
+	memset(&zp, 0, sizeof(zp));
+	zp.range.start = (unsigned long)sp->page;
+	zp.range.len = PAGE;
+	ioctl(sp->uffd, UFFDIO_ZEROPAGE, &zp);
+}
+
+struct slow_writer {
+	int fd, result;
+	uint32_t *src;
+};
+
+static void *slow_write_thread(void *arg)
+{
+	struct slow_writer *sw = arg;
+
+	sw->result = memwrite(sw->fd, 0, 0x2800, 1, sw->src);
+	return NULL;
+}
+
+struct unbinder {
+	const char *bdf;
+	int result;
+	volatile int done;
+};
+
+static void *unbind_thread(void *arg)
+{
+	struct unbinder *u = arg;
+
+	u->result = write_file(DRV_DIR "/unbind", u->bdf);
+	u->done = 1;
+	return NULL;
+}
+
 static void test_unbind_open(void)
 {
 	struct cmd_allocdmabuf b, m;
 	struct waiter w = { -1, 1, 0, 0 };
-	pthread_t th;
+	struct slow_page sp;
+	struct slow_writer sw;
+	struct unbinder u = { e1000e[0], -1, 0 };
+	pthread_t th, writer, unbinding;
 	unsigned char *p;
 	const char *log;
 	uint32_t word;
-	int fd, r;
+	int fd, r, stale, i;
 
 	fd = open(NODE, O_RDWR);
 	check(fd >= 0, "open for unbind");
@@ -831,24 +919,48 @@ static void test_unbind_open(void)
 	for (r = 0; r < 400 && !(w.tid && sleeps_in_ioctl(w.tid)); r++)
 		usleep(5000);
 	check(r < 400, "waiter asleep in the module");
-	r = write_file(DRV_DIR "/unbind", e1000e[0]);
+
+	/* a register write whose source page blocks, as on a slow file system */
+	check(slow_page_make(&sp) == 0, "userfaultfd page for a blocking source");
+	sw.fd = fd;
+	sw.result = 1;
+	sw.src = sp.page;
+	pthread_create(&writer, NULL, slow_write_thread, &sw);
+	check(slow_page_touched(&sp, 5000), "register write waits for its source page");
+	pthread_create(&unbinding, NULL, unbind_thread, &u);
+	for (i = 0; i < 1000 && !u.done; i++)
+		usleep(10000);
+	check(u.done, "unbind completes while a register ioctl waits for user memory");
+	slow_page_release(&sp);
+	pthread_join(writer, NULL);
+	pthread_join(unbinding, NULL);
 	pthread_join(th, NULL);
-	log = log_fetch("unbind");
-	check(r == 0 && !dev_bound(e1000e[0]), "unbind while open");
+	check(sw.result == -ENODEV, "that register write then ends with ENODEV (%d)", sw.result);
+	check(u.result == 0 && !dev_bound(e1000e[0]), "unbind while open");
 	check(w.result == -ENODEV && w.took < 0.9, "sleeping waiter woken with ENODEV (%d after %.2f s)",
 	      w.result, w.took);
+
+	/* a caller looping on the stale descriptor: its error lines are limited */
+	check(memread(fd, 0, 0, 1, &word) == -ENODEV, "ioctl on the open descriptor: ENODEV");
+	check(waitintr(fd, 0) == -ENODEV, "wait on the open descriptor: ENODEV");
+	for (i = 0, stale = 0; i < 8000; i++)
+		stale += memread(fd, 0, 0, 1, &word) == -ENODEV;
+	check(stale == 8000, "every looping ioctl refused with ENODEV");
+	log = log_fetch("unbind");
 	check(log_has(log, LV_ANY, "zvo_pcie: Unregistering char device driver.") &&
-	      log_has(log, LV_INFO, "Relasing PCI regions and disabling device."), "remove logged");
+	      log_has(log, LV_INFO, "Relasing PCI regions and disabling device."),
+	      "remove logged, and still in the log after the looping caller");
+	check(log_has(log, LV_ERR, "Device not available, could not get driver data"), "no device logged");
+	r = log_count(log, "Device not available, could not get driver data");
+	check(r <= 20, "no device logged at a limited rate (%d lines)", r);
+	munmap(sp.page, PAGE);
+	close(sp.uffd);
 	check(!file_contains("/proc/interrupts", "zvo_pcie"), "no handler left after unbind");
 	check(!file_contains("/proc/vmallocinfo", "[zvo_pcie]"), "BARs unmapped");
 	check(!file_contains("/proc/iomem", "zvo_pcie") && !dev_enabled(e1000e[0]),
 	      "regions released and device disabled");
 	check(!exists(NODE) && !exists("/sys/class/zvo-dev"), "node and class removed");
 
-	check(memread(fd, 0, 0, 1, &word) == -ENODEV, "ioctl on the open descriptor: ENODEV");
-	check(waitintr(fd, 0) == -ENODEV, "wait on the open descriptor: ENODEV");
-	log = log_fetch("ioctl after unbind");
-	check(log_has(log, LV_ERR, "Device not available, could not get driver data"), "no device logged");
 	if (p != MAP_FAILED) {
 		memset(p, 0x5c, 8192);
 		check(all_bytes(p, 8192, 0x5c), "user mapping still usable");

@@ -10,6 +10,7 @@
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
@@ -51,10 +52,12 @@ class TestMonitoring : public QObject
 
     struct Fixture : PageWithTree<monitoring>
     {
-        Fixture()
+        explicit Fixture(const QHash<QString, QString>& more = {})
         {
+            files = more;
             files.insert("MONITORING/TREE.csv", "Board\nBoard:Group1,BLK,list1\nBoard:Group2,BLK,list2");
-            files.insert("MONITORING/list1", list1);
+            if (!files.contains("MONITORING/list1"))
+                files.insert("MONITORING/list1", list1);
             files.insert("MONITORING/list2", "A,1\nA,1\nMISSING,1");
             build("Monitoring", "MONITORING", &files);
             for (monitoringpageitem* item : page->items)
@@ -336,22 +339,104 @@ private slots:
         QVERIFY(f.item(0)->isHidden() && f.item(1)->isHidden());
     }
 
+    void withoutARegisterMapTheItemSaysSo_data()
+    {
+        QTest::addColumn<QString>("regfileTree");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no folder") << QString()
+                                   << "AppInfo: No register map is loaded: the package has no REGFILE folder.";
+        // The folder is there but was skipped because it failed to load.
+        QTest::newRow("folder failed") << "Top,0,blk.csv"
+                                       << "AppInfo: No register map is loaded: the package's register map "
+                                          "failed to load; see the console.";
+    }
     void withoutARegisterMapTheItemSaysSo()
     {
+        QFETCH(QString, regfileTree);
+        QFETCH(QString, notice);
         flCore->clear();
         QVERIFY(flCore->create<Host>());
         QVERIFY(!flRegister);
         openLink();
         console.lines.clear();
-        Fixture f;
+        QHash<QString, QString> package;
+        if (!regfileTree.isNull())
+            package.insert("REGFILE/TREE.csv", regfileTree);
+        Fixture f(package);
         f.select(A);
         tick(f);
         tick(f);
-        QCOMPARE(console.lines,
-                 QStringList{"AppInfo: No register map is loaded: the package has no REGFILE folder."});
+        QCOMPARE(console.lines, QStringList{notice});
         QVERIFY(f.plotted("A").isEmpty());
     }
 
+
+    void neverEndingFormulaIsStoppedOnce()
+    {
+        const QString loop = "var n = 0; while (true) { n++; }";
+        Fixture f({{"MONITORING/list1", "A,1\nLOOP,1," + loop + "\nSUM,1,<A>+1"}});
+        for (int row = 0; row < 3; ++row)
+            f.select(row);
+        tick(f); // reads only
+        bool served = false;
+        QTimer::singleShot(100, [&] { served = true; });
+        QElapsedTimer clock;
+        clock.start();
+        tick(f);
+        QVERIFY2(served, "no events were served while the formula ran");
+        QVERIFY(clock.elapsed() < 3000);
+        const QString stopped = "Error: the formula did not end within 500 ms";
+        QCOMPARE(f.value(1), stopped);
+        QCOMPARE(f.plotted("LOOP"), QVector<double>{0});
+        // the item goes on with its other rows
+        QCOMPARE(f.value(0), QString("0x30"));
+        QCOMPARE(f.value(2), QString("49"));
+        tick(f);
+        QCOMPARE(f.value(1), stopped);
+        QCOMPARE(f.plotted("SUM"), (QVector<double>{49, 49}));
+        QCOMPARE(console.matching("AppError"),
+                 QStringList{"AppError: The formula \"" + loop
+                             + "\" of the row \"LOOP\" did not end within 500 ms and was stopped"});
+    }
+
+    void scriptsCannotDeleteTheLibraryObjects_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Register") << "Register.deleteLater();";
+        QTest::newRow("Host") << "Host.deleteLater();";
+    }
+    void scriptsCannotDeleteTheLibraryObjects()
+    {
+        QFETCH(QString, command);
+        flCore->publish(flHost);
+        flCore->publish(flRegister);
+        Register* const reg = flRegister;
+        Host* const host = flHost;
+        try {
+            flCore->evaluate(command, QStringLiteral("<console>"));
+        } catch (const Message&) {
+            // refused: the slot is not there for scripts
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(flRegister, reg);
+        QCOMPARE(flHost, host);
+        Fixture f;
+        f.select(A);
+        tick(f);
+        sim->clearFrames();
+        tick(f);
+        QCOMPARE(f.value(A), QString("0x30"));
+        QCOMPARE(sim->frames(), QStringList{"r 00000020"});
+
+        // Deleted by any other path, an object takes its global pointer with it.
+        host->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!flHost);
+        QCOMPARE(flRegister, reg);
+        sim->clearFrames();
+        tick(f);
+        QCOMPARE(sim->frames(), QStringList{"r 00000020"});
+    }
 
     void itemsKeepTheirPlaceWhileThePlotChanges()
     {

@@ -153,8 +153,31 @@ private slots:
             << "Line 2 of REGFILE/r.csv has too few fields: \"4,B,7,0\"";
         QTest::newRow("same name twice in a block")
             << "Top:R,0,r.csv" << Files{{"REGFILE/r.csv", "0,A,0,0,0,R/O\n4,A,0,0,0,R/W\n8,C,0,0,0,R/W"}}
-            << QStringList{"Top:R:A 0 0 0 0"}
-            << "Input Key \"Top:R:A\" already exists and cannot be entered again.";
+            << QStringList{"Top:R:A 0 0 0 0", "Top:R:C 8 0 0 2"}
+            << "Line 2 of REGFILE/r.csv: Input Key \"Top:R:A\" already exists and cannot be entered again.";
+        // Every problem of the folder in one record; loading goes on past each.
+        QTest::newRow("problems of several files together")
+            << "Top\nTop:R,0,r.csv\nTop:S,zz,s.csv\nTop:T,0,t.csv\nTop:U,0,missing.csv"
+            << Files{{"REGFILE/r.csv", "0,A,0,0,0,R/O\n4,B,7\n8,A,0,0,0,R/W"},
+                     {"REGFILE/s.csv", "0,S,0,0,0,R/O"},
+                     {"REGFILE/t.csv", "qq,X,0,0,0,R/O\n4,Y,0,0,0,R/O"}}
+            << QStringList{"Top:R:A 0 0 0 0", "Top:T:Y 4 0 0 0"}
+            << "The register map has 6 problems:\n"
+               "Row 1 of REGFILE/TREE.csv has too few fields: \"Top\"\n"
+               "Line 2 of REGFILE/r.csv has too few fields: \"4,B,7\"\n"
+               "Line 3 of REGFILE/r.csv: Input Key \"Top:R:A\" already exists and cannot be entered again.\n"
+               "Row 3 of REGFILE/TREE.csv: the block offset \"zz\" is not a hexadecimal number of 32 bits\n"
+               "Line 1 of REGFILE/t.csv: the offset \"qq\" is not a hexadecimal number of 32 bits\n"
+               "The register block file \"REGFILE/missing.csv\" named in row 5 of REGFILE/TREE.csv is not in the package";
+        QString many, listed;
+        for (int i = 1; i <= 25; ++i) {
+            many += QStringLiteral("%1,F%1\n").arg(i);
+            if (i <= 20)
+                listed += QStringLiteral("\nLine %1 of REGFILE/m.csv has too few fields: \"%1,F%1\"").arg(i);
+        }
+        QTest::newRow("twenty problems named, the rest counted")
+            << "Top:M,0,m.csv" << Files{{"REGFILE/m.csv", many}} << QStringList{}
+            << "The register map has 25 problems:" + listed + "\nand 5 more";
     }
 
     void populate()

@@ -4,8 +4,7 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
-#include "packageformat.h"
+#include "demopackage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,15 +29,13 @@ class RegisterDemoTest : public QObject
 private slots:
     void initTestCase()
     {
-        QFile package(QStringLiteral(WB_DEMO_PACKAGE));
-        QVERIFY2(package.open(QIODevice::ReadOnly), WB_DEMO_PACKAGE);
-        files = PackageFormat::read(package.readAll(), PackageFormat::packageKey());
+        files = testsupport::demoPackageFiles();
+        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
         // The package holds the folder's files unchanged.
         QCOMPARE(files.value("REGFILE/TREE.csv"), sourceText("REGFILE/TREE.csv"));
         QCOMPARE(files.value("REGFILE/eth_port.csv"), sourceText("REGFILE/eth_port.csv"));
 
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            simArgs << QString::fromUtf8(*a);
+        simArgs = testsupport::demoSimArgs();
         sim.reset(new BoardSim(simArgs));
 
         Core* core = Core::setUp();

@@ -1,4 +1,6 @@
 #include "block_model.h"
+#include "bus_master_model.h"
+#include "ethtester_model.h"
 #include "flash_model.h"
 
 #include <cmath>
@@ -116,6 +118,31 @@ const std::vector<ModelKind>& modelKinds()
              if (period <= 0)
                  throw std::invalid_argument("period must be above 0");
              return std::make_unique<SineModel>(parseHex(a[0], "address"), offset, amplitude, period);
+         }},
+        {"i2c", "i2c:BASE  I2C master block (words BASE..BASE+c) with memories at 50 and 51 on its bus",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "i2c:BASE");
+             return makeI2CModel(parseHex(a[0], "base"));
+         }},
+        {"mdio", "mdio:BASE  MDIO master block (words BASE..BASE+c), clause 22 and 45 registers",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "mdio:BASE");
+             return makeMdioModel(parseHex(a[0], "base"));
+         }},
+        {"drp", "drp:BASE  transceiver DRP block (words BASE..BASE+10), registers per quad, channel, address",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 1, 1, "drp:BASE");
+             return makeDrpModel(parseHex(a[0], "base"));
+         }},
+        {"ethtester", "ethtester:BASE,PCS_LANES,MII_LANES  one Ethernet tester interface: RMON, PCS and tester "
+                      "blocks from BASE (hex; lanes decimal, PCS 1 to 20, MII 1 to PCS_LANES)",
+         [](const std::vector<std::string>& a) -> std::unique_ptr<BlockModel> {
+             needArgs(a, 3, 3, "ethtester:BASE,PCS_LANES,MII_LANES");
+             const double pcs = parseDecimal(a[1], "PCS lane count");
+             const double mii = parseDecimal(a[2], "MII lane count");
+             if (pcs != int(pcs) || pcs < 1 || pcs > 20 || mii != int(mii) || mii < 1 || mii > pcs)
+                 throw std::invalid_argument("lane counts must be whole, PCS 1 to 20, MII 1 to PCS_LANES");
+             return std::make_unique<EthTesterModel>(parseHex(a[0], "base"), int(pcs), int(mii));
          }},
         {"flash", "flash:BASE[,BLOCKS[,BUSY_MS]]  flash-update block with a flash of BLOCKS 1 KiB blocks "
                   "(decimal, default 65536), ready 0 for BUSY_MS per request (decimal, default 0)",

@@ -1,0 +1,83 @@
+#include "FpgaLibsBus.h"
+#include "FpgaLibsHexText.h"
+#include "FpgaLibsRegister.h"
+
+namespace FpgaLibs {
+
+namespace {
+
+const QString BusTimeout = QStringLiteral("1000");
+const QString HexDigitsForm = QStringLiteral("hexadecimal digits");
+
+bool isDecimalDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString PadByte(QString text)
+{
+    return text.rightJustified(text.size() + text.size() % 2, QLatin1Char('0'));
+}
+
+QString scriptCallText(const QString& callee, const QStringList& args)
+{
+    QString text = callee + QLatin1Char('(');
+    for (int i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QLatin1Char('"') + args.at(i) + QLatin1Char('"');
+    }
+    return text + QStringLiteral(");");
+}
+
+void pollOrReport(const Operation& op, Register* reg, const QString& field, const QString& value,
+                  const Message& instead)
+{
+    try {
+        reg->poll(field, value, BusTimeout);
+    } catch (const TimeoutError&) {
+        op.report(instead);
+    }
+}
+
+void waitReady(const Operation& op, Register* reg, const QString& readyField, ReadyWait when)
+{
+    if (when == ReadyWait::Before)
+        pollOrReport(op, reg, readyField, QStringLiteral("1"), TimedOutPreOpReadyError(op.context));
+    else
+        pollOrReport(op, reg, readyField, QStringLiteral("1"), TimedOutPostOpReadyError(op.context));
+}
+
+quint32 hexArgument(const Operation& op, const QString& text, quint32 max)
+{
+    quint32 value = 0;
+    if (!HexText::toWord(text, &value) || value > max)
+        op.report(IllegalArgumentError(text, QStringLiteral("hexadecimal 0 to ") + QString::number(max, 16).toUpper(),
+                                       op.context));
+    return value;
+}
+
+void hexDigitsArgument(const Operation& op, const QString& text, bool emptyOk)
+{
+    if (!(HexText::isDigits(text) || (emptyOk && text.isEmpty())))
+        op.report(IllegalArgumentError(text, emptyOk ? HexDigitsForm + QStringLiteral(" or nothing") : HexDigitsForm,
+                                       op.context));
+}
+
+int decimalArgument(const Operation& op, const QString& text, int max)
+{
+    bool ok = isDecimalDigits(text);
+    const int value = ok ? text.toInt(&ok) : 0;
+    if (!ok || value > max)
+        op.report(IllegalArgumentError(text, QStringLiteral("decimal 0 to ") + QString::number(max), op.context));
+    return value;
+}
+
+} // namespace FpgaLibs

@@ -1,0 +1,89 @@
+// The demo package loads the I2C, MDIO and XCVR_DRP stores, and one transaction
+// of each kind succeeds on the simulated demo board.
+#include "FpgaLibsCore.h"
+#include "FpgaLibsHost.h"
+#include "FpgaLibsI2C.h"
+#include "FpgaLibsMdio.h"
+#include "FpgaLibsRegister.h"
+#include "FpgaLibsXcvrDrp.h"
+#include "board_sim_client.h"
+#include "demopackage.h"
+#include "recordlog.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using namespace FpgaLibs;
+
+class BusDemoTest : public QObject
+{
+    Q_OBJECT
+    QHash<QString, QString> files;
+    std::unique_ptr<BoardSim> sim;
+
+private slots:
+    void initTestCase()
+    {
+        files = testsupport::demoPackageFiles();
+        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
+        sim.reset(new BoardSim(testsupport::demoSimArgs()));
+
+        Core* core = Core::setUp();
+        QVERIFY(core->create<Host>());
+        QVERIFY(core->create<Register>());
+        QVERIFY(core->create<I2C>());
+        QVERIFY(core->create<MDIO>());
+        QVERIFY(core->create<XcvrDRP>());
+        flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
+        flI2C->populate(files.value("I2C/TREE.csv"));
+        flMDIO->populate(files.value("MDIO/TREE.csv"));
+        flXcvrDRP->populate(files.value("XCVR_DRP/TREE.csv"));
+        flHost->openUART(sim->portPath(), "115200");
+    }
+
+    void storesLoaded()
+    {
+        QCOMPARE(I2C::infoStore.keys(), QStringList{"I2C0"});
+        QCOMPARE(I2C::infoStore.value("I2C0")->I2CPath, QString("Demo:Bus:I2C0"));
+        QCOMPARE(MDIO::infoStore.value("MDIO0")->MDIOPath, QString("Demo:Bus:MDIO0"));
+        QCOMPARE(XcvrDRP::infoStore.size(), 2);
+        QCOMPARE(XcvrDRP::infoStore.value("Quads")->XcvrLane, QString("0 4 8"));
+        QCOMPARE(XcvrDRP::infoStore.value("Lanes4to7")->XcvrLane, QString("4 5 6 7"));
+        // Every field the transactions name is in the register map.
+        for (const char* f : {"I2C_RDY", "I2C_INSTR", "I2C_XFER_REQ", "I2C_BUS_LOST", "I2C_BYTE_NACK", "I2C_RDATA"})
+            QVERIFY2(Register::infoStoreByName.contains(QString("Demo:Bus:I2C0:") + f), f);
+        for (const char* f : {"MDIO_READY", "REG_ADDR", "REG_DATA", "DEVICE_ADDR", "PORT_ADDR", "MDIO_OPCODE"})
+            QVERIFY2(Register::infoStoreByName.contains(QString("Demo:Bus:MDIO0:") + f), f);
+        for (const char* f : {"DRP_OPDONE", "DRP_ADDR", "DRP_WR_DATA", "DRP_QUAD", "DRP_OPCODE", "DRP_OP_REQ",
+                                 "DRP_RD_DATA"})
+            QVERIFY2(Register::infoStoreByName.contains(QString("Demo:Bus:DRP0:") + f), f);
+    }
+
+    void oneTransactionOfEachKind()
+    {
+        testsupport::RecordLog log;
+        flI2C->write("I2C0", "50", "10", "abcd");
+        QCOMPARE(flI2C->read("I2C0", "50", "10", "2"), QString("abcd"));
+        flMDIO->write("MDIO0", "1", "3", "", "beef");
+        QCOMPARE(flMDIO->read("MDIO0", "1", "3", ""), QString("beef"));
+        flMDIO->write("MDIO0", "1", "3", "1234", "5678");
+        QCOMPARE(flMDIO->read("MDIO0", "1", "3", "1234"), QString("5678"));
+        // Index 2 of the page's list is lane 8 (quad 2); index 0 of Lanes4to7 is lane 4 (quad 1).
+        flXcvrDRP->write("Quads", "2", "7c", "1234");
+        QCOMPARE(flXcvrDRP->read("Quads", "2", "7c"), QString("1234"));
+        QCOMPARE(flXcvrDRP->read("Lanes4to7", "0", "7c"), QString("0"));
+        flXcvrDRP->write("Lanes4to7", "1", "7c", "4321");
+        QCOMPARE(sim->control("model 1200 last"), QString("w 1 1 7c 4321"));
+        for (const testsupport::Seen& s : log.all())
+            QVERIFY2(!s.cls.endsWith("Error") && s.cls != "Warning", qPrintable(s.text));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    BusDemoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_bus_demo.moc"

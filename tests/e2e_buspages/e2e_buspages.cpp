@@ -1,0 +1,297 @@
+// The real program under Xvfb on the demo package with the simulated demo
+// board and its bus and flash models, driven by real clicks and keys: opens the
+// link, reads an I2C memory, writes and reads MDIO registers under both
+// clauses, reads a DRP register, programs a 300-block image and reads it back,
+// then programs 1 MiB while watching the console and the form. Checks the
+// console, its log file and the board's transcript; keeps a screenshot of
+// each page.
+#include "board_sim_client.h"
+#include "demopackage.h"
+#include "xsession.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+QByteArray pattern(int bytes, quint32 seed)
+{
+    QByteArray data(bytes, '\0');
+    quint32 x = seed;
+    for (int i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+// Frames written to one address, their data fields.
+QStringList writesTo(const QStringList& frames, quint64 address)
+{
+    QStringList out;
+    for (const QString& f : frames) {
+        const QStringList p = f.split(' ');
+        if (p.size() == 3 && p[0] == "w" && p[1].toULongLong(nullptr, 16) == address)
+            out << QString::number(p[2].toULongLong(nullptr, 16), 16);
+    }
+    return out;
+}
+
+} // namespace
+
+class E2EBusPages : public QObject
+{
+    Q_OBJECT
+
+    XSession x;
+    QTemporaryDir dir;
+    std::unique_ptr<BoardSim> sim;
+    Snapshot s;
+
+    void check(const QString& error) { QVERIFY2(error.isEmpty(), qPrintable(error)); }
+
+    // The first visible widget of that name (item 0 where a page has several).
+    QRect at(const QString& name)
+    {
+        const Widget* w = s.named(name);
+        return w ? w->rect : QRect();
+    }
+    void clickOn(const QString& name)
+    {
+        s = x.snapshot();
+        const QRect r = at(name);
+        QVERIFY2(r.isValid(), qPrintable("no widget " + name));
+        check(x.click(r.center()));
+    }
+    void type(const QString& name, const QString& text, bool pressReturn = false)
+    {
+        s = x.snapshot();
+        const QRect r = at(name);
+        QVERIFY2(r.isValid(), qPrintable("no edit " + name));
+        check(x.typeInto(r, text, pressReturn));
+    }
+    void openTree(const QString& title)
+    {
+        s = x.snapshot();
+        const Widget* header =
+            s.widget([&](const Widget& w) { return w.name == "HeaderTree" && w.text == title; });
+        QVERIFY2(header, qPrintable("no header " + title));
+        check(x.click(header->rect.center()));
+    }
+    bool consoleHas(const QString& text, int ms)
+    {
+        return x.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
+    }
+    QString textOf(const QString& name)
+    {
+        s = x.snapshot();
+        const Widget* w = s.named(name);
+        return w ? w->text : QString("(none)");
+    }
+    void shoot(const QString& page)
+    {
+        QTest::qWait(400);
+        s = x.snapshot();
+        const QString png = QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page);
+        check(x.screenshot(s.named("WorkbenchWindow")->rect, png, dir.path()));
+        qInfo("screenshot: %s", qPrintable(png));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
+
+        // the program with the package beside it, as installed
+        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                        PROBE_PLUGIN_PATH);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
+                 "the host interface page does not show");
+        check(x.maximise());
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("WorkbenchWindow")->rect.width() == 1600; },
+                          5000, &s));
+        type("textbox_PortID", sim->portPath(), true);
+        QVERIFY2(consoleHas("Port \"" + sim->portPath() + "\" Opened", 10000), qPrintable(s.console().right(500)));
+    }
+
+    void i2cRead()
+    {
+        sim->control("model 1000 slave 50 10 ab");
+        sim->control("model 1000 slave 50 11 cd");
+        openTree("I2C");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_rdata_bcnt_text"); }, 5000, &s));
+        QCOMPARE(textOf("dev_addr_text"), QString("0-7F (HEX)"));
+        sim->clearFrames();
+        type("dev_addr_text", "50");
+        type("reg_addr_text", "10");
+        type("reg_rdata_bcnt_text", "2");
+        clickOn("read_button");
+        QVERIFY2(consoleHas("I2C.read Name=I2C0", 5000), qPrintable(s.console().right(800)));
+        QVERIFY(consoleHas("I2C.read(\"I2C0\",\"50\",\"10\",\"2\");", 100));
+        QCOMPARE(textOf("reg_data_text"), QString("abcd"));
+        // one transfer: write address, register byte, read address, count
+        QCOMPARE(writesTo(sim->frames(), 0x1004), (QStringList{"a0", "210", "a1", "302"}));
+        shoot("i2c");
+    }
+
+    void mdioBothClauses()
+    {
+        openTree("MDIO");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("port_addr_text"); }, 5000, &s));
+        type("port_addr_text", "1");
+        type("dev_addr_text", "3");
+        type("reg_addr_text", "10");
+        type("reg_data_text", "beef");
+        clickOn("write_button");
+        QVERIFY(consoleHas("MDIO.write(\"MDIO0\",\"1\",\"3\",\"10\",\"beef\");", 5000));
+        QCOMPARE(sim->control("model 1100 last"), QString("c45 w 1 3 10 beef"));
+        type("reg_data_text", "0");
+        clickOn("read_button");
+        QVERIFY(consoleHas("MDIO.read(\"MDIO0\",\"1\",\"3\",\"10\");", 5000));
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "beef"; }, 3000, &s));
+
+        clickOn("clause_sel_22");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return !s.named("reg_addr_text")->enabled; }, 3000, &s));
+        QCOMPARE(textOf("reg_addr_text"), QString());
+        type("port_addr_text", "2");
+        type("dev_addr_text", "5");
+        type("reg_data_text", "1234");
+        clickOn("write_button");
+        QVERIFY(consoleHas("MDIO.write(\"MDIO0\",\"2\",\"5\",\"\",\"1234\");", 5000));
+        QCOMPARE(sim->control("model 1100 last"), QString("c22 w 2 5 1234"));
+        type("reg_data_text", "0");
+        clickOn("read_button");
+        QVERIFY(consoleHas("MDIO.read(\"MDIO0\",\"2\",\"5\",\"\");", 5000));
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "1234"; }, 3000, &s));
+        shoot("mdio");
+    }
+
+    void drpRead()
+    {
+        // interface Quads (lanes 0 4 8): index 1 is lane 4, quad 1 channel 0
+        sim->control("model 1200 reg 1 0 7c 5a5a");
+        openTree("XCVR DRP");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("quad_no_text"); }, 5000, &s));
+        type("quad_no_text", "1");
+        type("reg_addr_text", "7c");
+        clickOn("read_button");
+        QVERIFY2(consoleHas("XcvrDRP.read Name=Quads", 5000), qPrintable(s.console().right(800)));
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "5a5a"; }, 3000, &s));
+        QCOMPARE(sim->control("model 1200 last"), QString("r 1 0 7c 5a5a"));
+        shoot("xcvr_drp");
+    }
+
+    void flashProgramAndReadBack()
+    {
+        const QByteArray image = pattern(300 * 1024, 7);
+        QFile f(dir.filePath("image300.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+        f.close();
+        openTree("FUP");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("wr_file_path"); }, 5000, &s));
+        sim->clearFrames();
+        type("wr_file_path", f.fileName());
+        type("wr_blk_addr", "0", true); // Return in the block address starts Program
+        QVERIFY2(consoleHas("# Program Operation Completed", 30000), qPrintable(s.console().right(800)));
+        QVERIFY(consoleHas("# Writing Block#201/300 @0xc8", 100));
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("wr_button")->enabled; }, 3000, &s));
+
+        const QString dump = dir.filePath("rd300.bin");
+        type("rd_file_path", dump);
+        type("rd_blk_addr", "0");
+        type("rd_size", QString::number(image.size()));
+        clickOn("rd_button");
+        QVERIFY2(consoleHas("# Read Operation Completed", 30000), qPrintable(s.console().right(800)));
+        QFile d(dump);
+        QVERIFY(d.open(QIODevice::ReadOnly));
+        QVERIFY(d.readAll() == image);
+
+        // each block address was written once for the program and once for the read
+        QStringList blocks;
+        for (int b = 0; b < 300; ++b)
+            blocks << QString::number(b, 16);
+        QCOMPARE(writesTo(sim->frames(), 0x2004), blocks + blocks);
+        shoot("fup");
+    }
+
+    // 1 MiB through the pseudo-terminal: the console shows progress while the
+    // call runs (the window repaints), the form stays disabled to the end.
+    void flashOneMebibyte()
+    {
+        const QByteArray image = pattern(1024 * 1024, 9);
+        QFile f(dir.filePath("image1m.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+        f.close();
+        type("wr_file_path", f.fileName());
+        type("wr_blk_addr", "400");
+        QElapsedTimer clock;
+        clock.start();
+        clickOn("wr_button");
+        QStringList seenWhileRunning;
+        bool enabledBeforeEnd = false;
+        while (clock.elapsed() < 60000) {
+            s = x.snapshot();
+            const QString console = s.console();
+            if (console.contains("# Program Operation Completed", Qt::CaseSensitive)
+                && console.count("Program Operation Completed") >= 2)
+                break;
+            if (s.named("wr_button") && s.named("wr_button")->enabled && console.count("Writing Block#") > 3)
+                enabledBeforeEnd = true;
+            const int last = console.lastIndexOf("# Writing Block#");
+            if (last >= 0) {
+                const QString line = console.mid(last, console.indexOf('\n', last) - last);
+                if (!seenWhileRunning.contains(line) && !s.named("wr_button")->enabled) {
+                    seenWhileRunning << line;
+                    if (seenWhileRunning.size() == 2) // the disabled form, mid-run
+                        check(x.screenshot(s.named("WorkbenchWindow")->rect,
+                                           SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
+                }
+            }
+            QTest::qWait(50);
+        }
+        const qint64 total = clock.elapsed();
+        QVERIFY2(consoleHas("# Program Operation Completed", 100), "1 MiB program did not complete");
+        QVERIFY(!enabledBeforeEnd);
+        // progress lines came to the screen one after the other while the call ran
+        QVERIFY2(seenWhileRunning.size() >= 3, qPrintable(seenWhileRunning.join(" | ")));
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("wr_button")->enabled; }, 3000, &s));
+        qInfo("1 MiB program under X: %lld ms, about %.2f ms per block; progress seen: %s", total,
+              double(total) / 1024, qPrintable(seenWhileRunning.join(" | ")));
+    }
+
+    void consoleLogAndErrors()
+    {
+        // an empty Erase is refused by the page; an I2C check error makes the console log its lines
+        clickOn("erase_button");
+        QVERIFY(consoleHas("# Specify Valid Block Address", 3000));
+        openTree("I2C");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_rdata_bcnt_text"); }, 5000, &s));
+        type("dev_addr_text", "80");
+        sim->clearFrames();
+        clickOn("write_button");
+        QVERIFY(consoleHas("# Error: Device Address is not a valid hex number between 0 and 7F", 3000));
+        QCOMPARE(sim->frames(), QStringList());
+        QFile log(dir.filePath("ConsoleFile.log"));
+        QVERIFY(x.waitFor([&](const Snapshot&) { return log.exists(); }, 3000));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        for (const char* line : {"I2C.read(\"I2C0\",\"50\",\"10\",\"2\");", "MDIO.write(\"MDIO0\",\"2\",\"5\",\"\",\"1234\");",
+                                 "XcvrDRP.read(\"Quads\",", "# Read Operation Completed",
+                                 "# Error: Device Address is not a valid hex number between 0 and 7F"})
+            QVERIFY2(text.contains(QString::fromUtf8(line)), line);
+    }
+
+    void cleanupTestCase()
+    {
+        x.stop();
+        sim.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(E2EBusPages)
+#include "e2e_buspages.moc"

@@ -1,0 +1,308 @@
+// The real program under Xvfb on the demo package with the simulated demo
+// board: on the Ethernet tester page of ETH_40G selects lanes, runs Read Stats
+// (one counter read failing on the board), switches an enable on and drags a
+// lane in the lane order; on the regression page types a wait cycles value out
+// of range and answers the dialog. Checks the console, its log file and the
+// board's transcript, and keeps a screenshot of each page.
+#include "board_sim_client.h"
+#include "demopackage.h"
+#include "xsession.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+// Rows of the visible lists and navigation trees, from the probe's "L" and "I" lines.
+struct ListRow
+{
+    QString list;
+    int row = 0;
+    QRect rect;
+    bool selected = false;
+    QString text;
+};
+struct TreeRow
+{
+    QRect rect;
+    int checkState = 0;
+    QString text;
+};
+struct Rows
+{
+    QList<ListRow> lists;
+    QList<TreeRow> trees;
+
+    static Rows read(const QString& probeFile)
+    {
+        Rows r;
+        QFile f(probeFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return r;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+            const QStringList p = line.split('\t');
+            if (p[0] == "L" && p.size() >= 9)
+                r.lists << ListRow{p[1], p[2].toInt(), rectOf(p, 3), p[7] == "1", unescape(p[8])};
+            else if (p[0] == "I" && p.size() >= 7)
+                r.trees << TreeRow{rectOf(p, 1), p[5].toInt(), unescape(p[6])};
+        }
+        return r;
+    }
+    const ListRow* list(const QString& name, int row) const
+    {
+        for (const ListRow& r : lists)
+            if (r.list == name && r.row == row)
+                return &r;
+        return nullptr;
+    }
+    QStringList texts(const QString& name) const
+    {
+        QStringList out;
+        for (const ListRow& r : lists)
+            if (r.list == name)
+                out << r.text;
+        return out;
+    }
+    const TreeRow* tree(const QString& text) const
+    {
+        for (const TreeRow& r : trees)
+            if (r.text == text)
+                return &r;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class E2EEthernet : public QObject
+{
+    Q_OBJECT
+
+    XSession x;
+    QTemporaryDir dir;
+    std::unique_ptr<BoardSim> sim;
+    Snapshot s;
+
+    void xdo(const QStringList& args)
+    {
+        const QString error = x.xdo(args);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    void click(const QPoint& at, int button = 1)
+    {
+        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        xdo({"click", QString::number(button)});
+        QTest::qWait(150);
+    }
+    void key(const QString& keys) { xdo({"key", "--clearmodifiers", keys}); }
+    void type(const QString& text) { xdo({"type", "--delay", "20", text}); }
+    bool consoleShows(const QString& text, int ms = 10000)
+    {
+        return x.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
+    }
+    Rows rows() const { return Rows::read(x.probeFile); }
+    bool waitForRows(const std::function<bool(const Rows&)>& pred, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            if (pred(rows()))
+                return true;
+            QTest::qWait(100);
+        } while (t.elapsed() < ms);
+        return false;
+    }
+
+    // Scrolls the page (wheel over its scroll bar) until the named widget lies inside the scroll area.
+    void scrollTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            s = x.snapshot();
+            const Widget* area = s.widget([](const Widget& w) {
+                return w.name == "scrollArea" && w.parentCls == "EthernetTesterPage";
+            });
+            const Widget* w = s.named(name);
+            QVERIFY2(area && w, qPrintable("no " + name));
+            if (w->rect.top() >= area->rect.top() && w->rect.bottom() <= area->rect.bottom())
+                return;
+            const QPoint bar(area->rect.right() - 6, area->rect.center().y());
+            click(bar, w->rect.top() < area->rect.top() ? 4 : 5);
+        }
+        QFAIL(qPrintable(name + " does not scroll into view"));
+    }
+    void clickWidget(const QString& name)
+    {
+        scrollTo(name);
+        const Widget* w = s.named(name);
+        QVERIFY2(w, qPrintable("no " + name));
+        click(w->rect.center());
+    }
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
+        const QString error =
+            x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}, PROBE_PLUGIN_PATH);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
+                 "the host interface page does not show");
+        const QString error2 = x.maximise();
+        QVERIFY2(error2.isEmpty(), qPrintable(error2));
+        QVERIFY(x.waitFor([](const Snapshot& s) {
+            const Widget* w = s.named("WorkbenchWindow");
+            return w && w->rect.width() == 1600;
+        }, 5000, &s));
+        click(s.named("textbox_PortID")->rect.center());
+        key("ctrl+a");
+        type(sim->portPath());
+        key("Return");
+        QVERIFY2(consoleShows("Port \"" + sim->portPath() + "\" Opened"), qPrintable(s.console().right(500)));
+    }
+
+    void testerPage()
+    {
+        const Widget* header =
+            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Tester"; });
+        QVERIFY2(header, "no Ethernet Tester header");
+        click(header->rect.center());
+        QVERIFY(waitForRows([](const Rows& r) { return r.tree("ETH_100G"); }, 5000));
+        // Only the 40G interface: uncheck the other rows of the tree.
+        for (const char* row : {"ETH_10G", "ETH_100G"}) {
+            const Rows r = rows();
+            QVERIFY(r.tree(row));
+            click(QPoint(r.tree(row)->rect.left() + 10, r.tree(row)->rect.center().y()));
+        }
+        QVERIFY(waitForRows([](const Rows& r) { return r.tree("ETH_100G") && r.tree("ETH_100G")->checkState == 0; },
+                            5000));
+        QVERIFY2(x.waitFor([](const Snapshot& s) {
+            int headings = 0;
+            for (const Widget& w : s.widgets)
+                headings += w.name == "heading_label";
+            return headings == 1;
+        }, 5000, &s), "the other items do not hide");
+        QVERIFY(s.named("heading_label")->text.contains("ETH_40G Ethernet Tester"));
+
+        // Sync-header errors on lanes 1 and 3; the decode counter of lane 0 fails once.
+        sim->setWord(0x11424, 0xa);
+        sim->control("fault err addr=11540 once");
+        sim->clearFrames();
+
+        scrollTo("listCntSHError");
+        click(rows().list("listCntSHError", 1)->rect.center());
+        click(rows().list("listCntSHError", 3)->rect.center());
+        scrollTo("listCntDecError");
+        click(rows().list("listCntDecError", 0)->rect.center());
+        QVERIFY(waitForRows([](const Rows& r) {
+            return r.list("listCntSHError", 3)->selected && r.list("listCntDecError", 0)->selected;
+        }, 3000));
+        clickWidget("buttonReadStats");
+        QVERIFY2(consoleShows("EthernetTester.get_ber_status(\"ETH_40G\");"), qPrintable(s.console().right(800)));
+        QVERIFY2(s.console().contains("\nEthernetTester.cnt_sh_error(\"ETH_40G\",\"1 3\");"), qPrintable(s.console().right(1500)));
+        QVERIFY(s.console().contains("# Error: The data received from host contains following error: ERR"));
+        QCOMPARE(s.named("textCntSHError")->extra, QString("items=Lane0:x|Lane1:1|Lane2:x|Lane3:1"));
+        QCOMPARE(s.named("textCntDecError")->extra, QString("items=Lane0:x|Lane1:x"));
+        QCOMPARE(s.named("textGetBERStatus")->text, QString("Good BER"));
+
+        // An enable switched on.
+        clickWidget("buttonPCSLPBKEnable");
+        QVERIFY2(consoleShows("Register.write(\"Demo:EthTester:ETH_40G:PCS:LPBK_EN\",\"1\");"),
+                 qPrintable(s.console().right(500)));
+
+        // Lane 2 dragged to the front of the lane order, then set.
+        scrollTo("listSetLaneOrder");
+        const QPoint from = rows().list("listSetLaneOrder", 2)->rect.center();
+        const QRect first = rows().list("listSetLaneOrder", 0)->rect;
+        xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
+        xdo({"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step) {
+            const int at = from.x() + (first.left() + 2 - from.x()) * step / 8;
+            xdo({"mousemove", "--sync", QString::number(at), QString::number(from.y())});
+            QTest::qWait(50);
+        }
+        xdo({"mouseup", "1"});
+        QVERIFY2(waitForRows([](const Rows& r) {
+            return r.texts("listSetLaneOrder") == QStringList{"2", "0", "1", "3"};
+        }, 3000), qPrintable(rows().texts("listSetLaneOrder").join(' ')));
+        clickWidget("buttonSetLaneOrder");
+        QVERIFY(consoleShows("\nEthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"));
+
+        // The board saw the reads and writes; the console log holds the failed batch.
+        const QStringList frames = sim->frames();
+        for (const char* frame : {"r 00011540", "r 00011564", "r 0001156c", "w 00011440 00000002",
+                                  "w 00011444 00000000", "w 00011448 00000001", "w 0001144c 00000003"})
+            QVERIFY2(frames.contains(frame), frame);
+        QVERIFY(std::any_of(frames.begin(), frames.end(), [](const QString& f) { return f.startsWith("w 00011100 "); }));
+        QFile log(dir.filePath("ConsoleFile.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY(logged.contains("EthernetTester.cnt_dec_error(\"ETH_40G\",\"0\");"));
+        QVERIFY(logged.contains("The data received from host contains following error: ERR"));
+
+        QTest::qWait(300);
+        s = x.snapshot();
+        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_TESTER, dir.path());
+        QVERIFY2(shot.isEmpty(), qPrintable(shot));
+        qInfo("screenshot: %s", SCREENSHOT_TESTER);
+    }
+
+    void regressionPage()
+    {
+        s = x.snapshot();
+        const Widget* header =
+            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Regression"; });
+        QVERIFY2(header, "no Ethernet Regression header");
+        click(header->rect.center());
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 0, 4) && s.cell(1, 39, 5); }, 5000, &s));
+        QCOMPARE(s.cell(0, 0, 4)->text, QString("10"));
+        QCOMPARE(s.cell(0, 2, 3)->text, QString("-"));
+
+        // Wait cycles 300 in the first row: the dialog names the fault; 12 is accepted.
+        const QPoint cell = s.cell(0, 0, 4)->rect.center();
+        xdo({"mousemove", "--sync", QString::number(cell.x()), QString::number(cell.y())});
+        xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        QTest::qWait(300);
+        key("ctrl+a");
+        type("300");
+        key("Return");
+        const QString message = "'Wait Cycles'must be with in 0 - 255.\nPlease enter valid payload length.";
+        QVERIFY2(x.waitFor([&](const Snapshot& s) {
+            return s.widget([&](const Widget& w) { return w.cls == "QLabel" && w.text == message; });
+        }, 5000, &s), qPrintable(s.console().right(500)));
+        QVERIFY(s.widget([](const Widget& w) { return w.extra == "title=Error: Inavlid payload length"; }));
+        const Widget* answer = s.widget([](const Widget& w) { return w.cls == "QLineEdit" && w.text == "300"; });
+        QVERIFY(answer);
+        click(answer->rect.center());
+        key("ctrl+a");
+        type("12");
+        key("Return");
+        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.cell(0, 0, 4) && s.cell(0, 0, 4)->text == "12"; },
+                             5000, &s),
+                 "the answer does not reach the cell");
+        QVERIFY(s.console().contains("# on_mainRegressionTable_cellChanged Row# 0 Column# 4\n# validateWaitCycles"));
+
+        const Widget* save = s.widget([](const Widget& w) { return w.name == "saveTestButton"; });
+        QVERIFY(save);
+        click(save->rect.center());
+        QVERIFY(consoleShows("# Row# 3 Low= 1518 High= 64 Increment= -64 Mode= 2"));
+        QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
+
+        QTest::qWait(300);
+        s = x.snapshot();
+        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_REGRESSION, dir.path());
+        QVERIFY2(shot.isEmpty(), qPrintable(shot));
+        qInfo("screenshot: %s", SCREENSHOT_REGRESSION);
+    }
+
+    void cleanupTestCase()
+    {
+        x.stop();
+        sim.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(E2EEthernet)
+#include "e2e_ethernet.moc"

@@ -1,0 +1,277 @@
+// The real program under Xvfb for the end-to-end tests: an X server on a free
+// display, the program with the wbprobe plugin (which writes where its visible
+// widgets are and what they show), real clicks and keys through xdotool, and
+// screenshots through xwd and ImageMagick.
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+
+namespace e2e {
+
+struct Widget
+{
+    QString cls, parentCls, name;
+    QRect rect;
+    bool enabled = false;
+    QString text, extra;
+};
+struct Cell
+{
+    int table = 0, row = 0, col = 0;
+    QRect rect;
+    bool selected = false;
+    QString text;
+};
+struct PlotInfo
+{
+    int index = 0;
+    QRect canvas;
+    int curves = 0, markers = 0;
+};
+
+inline QString unescape(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const QChar c = text[++i];
+            out += c == 'n' ? QChar('\n') : c == 't' ? QChar('\t') : c == 'r' ? QChar('\r') : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline QRect rectOf(const QStringList& f, int at)
+{
+    return QRect(f[at].toInt(), f[at + 1].toInt(), f[at + 2].toInt(), f[at + 3].toInt());
+}
+
+// One dump of the probe.
+struct Snapshot
+{
+    QList<Widget> widgets;
+    QList<Cell> cells;
+    QList<PlotInfo> plots;
+
+    static Snapshot read(const QString& probeFile)
+    {
+        Snapshot s;
+        QFile f(probeFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return s;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+            const QStringList p = line.split('\t');
+            if (p[0] == "W" && p.size() >= 10) {
+                s.widgets << Widget{p[1], p[2], p[3], rectOf(p, 4), p[8] == "1", unescape(p[9]),
+                                    p.size() > 10 ? p[10] : QString()};
+            } else if (p[0] == "C" && p.size() >= 10) {
+                s.cells << Cell{p[1].toInt(), p[2].toInt(), p[3].toInt(), rectOf(p, 4), p[8] == "1",
+                                unescape(p[9])};
+            } else if (p[0] == "P" && p.size() >= 8) {
+                s.plots << PlotInfo{p[1].toInt(), rectOf(p, 2), p[6].toInt(), p[7].toInt()};
+            }
+        }
+        return s;
+    }
+
+    const Widget* widget(const std::function<bool(const Widget&)>& pred) const
+    {
+        for (const Widget& w : widgets)
+            if (pred(w))
+                return &w;
+        return nullptr;
+    }
+    const Widget* named(const QString& name) const
+    {
+        return widget([&](const Widget& w) { return w.name == name; });
+    }
+    const Cell* cell(int table, int row, int col) const
+    {
+        for (const Cell& c : cells)
+            if (c.table == table && c.row == row && c.col == col)
+                return &c;
+        return nullptr;
+    }
+    const Cell* nameCell(int table, const QString& text) const
+    {
+        for (const Cell& c : cells)
+            if (c.table == table && c.col == 0 && c.text == text)
+                return &c;
+        return nullptr;
+    }
+    QString console() const
+    {
+        const Widget* w = named("ConsoleBox");
+        return w ? w->text : QString();
+    }
+};
+
+class XSession
+{
+public:
+    QProcess xvfb;
+    QProcess program;
+    QString display;
+    QString probeFile;
+    QString xdoOutput; // standard output of the last xdotool run
+
+    // Copies the program and the files to lie beside it (package, help) into
+    // dir, as installed, then starts Xvfb and the program there.
+    QString install(const QString& dir, const QString& programFile, const QStringList& beside,
+                    const QString& probePluginPath)
+    {
+        const QString exe = QDir(dir).filePath(QFileInfo(programFile).fileName());
+        if (!QFile::copy(programFile, exe))
+            return "cannot copy " + programFile;
+        for (const QString& file : beside)
+            if (!QFile::copy(file, QDir(dir).filePath(QFileInfo(file).fileName())))
+                return "cannot copy " + file;
+        return start(dir, exe, probePluginPath);
+    }
+
+    // Starts Xvfb (1600 x 1000) and the program in dir, whose probe writes to
+    // dir/probe.txt. Returns an error text, empty on success.
+    QString start(const QString& dir, const QString& exe, const QString& probePluginPath)
+    {
+        probeFile = QDir(dir).filePath("probe.txt");
+        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(5000))
+            return "Xvfb does not start";
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 10000)
+            xvfb.waitForReadyRead(200);
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        if (display.size() <= 1)
+            return "Xvfb gave no display";
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_QPA_GENERIC_PLUGINS", "wbprobe");
+        env.insert("QT_PLUGIN_PATH", probePluginPath);
+        env.insert("WBPROBE_OUT", probeFile);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(exe, QStringList());
+        return program.waitForStarted(5000) ? QString() : QString("the program does not start");
+    }
+
+    Snapshot snapshot() const { return Snapshot::read(probeFile); }
+
+    // Polls the probe until pred holds; the last snapshot in *last.
+    bool waitFor(const std::function<bool(const Snapshot&)>& pred, int ms, Snapshot* last = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        Snapshot s;
+        do {
+            s = snapshot();
+            if (pred(s)) {
+                if (last)
+                    *last = s;
+                return true;
+            }
+            QTest::qWait(100);
+        } while (t.elapsed() < ms);
+        if (last)
+            *last = s;
+        return false;
+    }
+
+    // Runs xdotool; an error text, empty on success.
+    QString xdo(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return args.join(' ') + ": " + QString::fromLocal8Bit(p.readAllStandardError());
+        xdoOutput = QString::fromLatin1(p.readAllStandardOutput());
+        return QString();
+    }
+    QString click(const QPoint& at)
+    {
+        QString error = xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        if (error.isEmpty())
+            error = xdo({"click", "1"});
+        QTest::qWait(150);
+        return error;
+    }
+    // Clicks into an edit, replaces its text by typing, optionally presses Return.
+    QString typeInto(const QRect& edit, const QString& text, bool pressReturn = false)
+    {
+        QString error = click(edit.center());
+        if (error.isEmpty())
+            error = xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        if (error.isEmpty() && !text.isEmpty())
+            error = xdo({"type", "--delay", "5", text});
+        if (error.isEmpty() && pressReturn)
+            error = xdo({"key", "Return"});
+        return error;
+    }
+    // No window manager here: gives the program's windows the whole screen.
+    QString maximise()
+    {
+        QString error = xdo({"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())});
+        for (const QString& id : xdoOutput.split('\n', Qt::SkipEmptyParts)) {
+            if (error.isEmpty())
+                error = xdo({"windowmove", id, "0", "0"});
+            if (error.isEmpty())
+                error = xdo({"windowsize", id, "1600", "1000"});
+        }
+        return error;
+    }
+    // The screen region as X shows it, to a PNG file.
+    QString screenshot(const QRect& region, const QString& png, const QString& workDir)
+    {
+        QProcess shot;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        shot.setProcessEnvironment(env);
+        QFile::remove(png);
+        const QString xwd = QDir(workDir).filePath("screen.xwd");
+        shot.start("xwd", {"-root", "-silent", "-out", xwd});
+        if (!shot.waitForFinished(10000) || shot.exitCode() != 0)
+            return "xwd failed";
+        shot.start("/usr/bin/convert",
+                   {xwd, "-crop",
+                    QStringLiteral("%1x%2+%3+%4").arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y()),
+                    "+repage", png});
+        if (!shot.waitForFinished(20000) || shot.exitCode() != 0)
+            return "convert failed: " + QString::fromLocal8Bit(shot.readAllStandardError());
+        return QFile::exists(png) ? QString() : QString("no screenshot");
+    }
+
+    void stop()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(pid_t(program.processId()), SIGTERM);
+            if (!program.waitForFinished(5000))
+                program.kill();
+            program.waitForFinished(2000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000))
+                xvfb.kill();
+        }
+    }
+};
+
+} // namespace e2e
