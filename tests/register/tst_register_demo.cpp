@@ -83,6 +83,11 @@ private slots:
         QCOMPARE(Register::infoStoreByName.size(), expected.size());
         QVERIFY(expected.size() >= 30);
 
+        // One read frame per readable field, none for write-only ones; compared
+        // once at the end (a transcript sync per field would take most of the time).
+        QStringList expectedFrames;
+        QHash<quint32, bool> modelled;
+        sim->clearFrames();
         int boardFields = 0;
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const QString& name = it.key();
@@ -92,29 +97,30 @@ private slots:
             QCOMPARE(field->address, e.address);
             QCOMPARE(RegisterTypeStrings.value(field->type), e.type);
 
-            sim->clearFrames();
             const quint32 word = e.address.section(':', -1).toUInt(nullptr, 16);
             const quint32 before = sim->word(word);
             const QString value = flRegister->read(name);
             if (e.type == "W/O") {
                 QCOMPARE(value, QString("REGISTER_WRITE_ONLY_WARN"));
-                QCOMPARE(sim->frames(), QStringList());
                 continue;
             }
             ++boardFields;
-            QCOMPARE(sim->frames(), QStringList{"r " + QString::number(word, 16).rightJustified(8, '0')});
+            expectedFrames << "r " + QString::number(word, 16).rightJustified(8, '0');
             auto bits = [&](quint32 w) {
                 const quint32 mask = e.msb - e.lsb == 31 ? 0xffffffffu : ((1u << (e.msb - e.lsb + 1)) - 1);
                 return QString::number((w >> e.lsb) & mask, 16);
             };
             // Words that a model serves may change at any time: only the form is checked.
-            if (sim->control("modelled " + QString::number(word, 16)) == "1") {
+            if (!modelled.contains(word))
+                modelled.insert(word, sim->control("modelled " + QString::number(word, 16)) == "1");
+            if (modelled.value(word)) {
                 bool ok = false;
                 value.toUInt(&ok, 16);
                 QVERIFY2(ok, qPrintable(name + " read " + value));
             } else
                 QCOMPARE(value, bits(before));
         }
+        QCOMPARE(sim->frames(), expectedFrames);
         QVERIFY(boardFields > 25);
     }
 
