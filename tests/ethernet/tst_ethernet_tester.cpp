@@ -415,6 +415,33 @@ private slots:
         QCOMPARE(all.last(), error);
     }
 
+    // A link failure passes the Host's record on and ends the call there: no
+    // summary, and an interrupt check whose read failed clears no flag.
+    void linkFailures()
+    {
+        flHost->close();
+        QCOMPARE(thrownBy([&] { et->set_ifg_in_bytes("ETH_40G", "12"); }),
+                 (Seen{"FatalError", "2:Host:write",
+                       "The communication port was not found. Make sure the port has been opened."}));
+        QCOMPARE(own(), (QList<Seen>{{"CommandInfo", "0:EthernetTester:set_ifg_in_bytes",
+                                      echo("set_ifg_in_bytes", {"ETH_40G", "12"})}}));
+
+        flHost->openUART(sim->portPath(), "115200");
+        store("11428=2");
+        sim->clearFrames();
+        log->clear();
+        const int timeout = Host::replyTimeout;
+        Host::replyTimeout = 300;
+        sim->control("fault silent addr=11428 once");
+        const Seen thrown = thrownBy([&] { et->chk_blk_unsync("ETH_40G", "1"); });
+        Host::replyTimeout = timeout;
+        QCOMPARE(thrown, (Seen{"FatalError", "2:Host:read",
+                               "The data couldn't be read from host within the given time"}));
+        QCOMPARE(frameKinds(), QString("r"));
+        QCOMPARE(own().size(), 1);
+        expectWords("11428=2");
+    }
+
     // Values accepted at the edges of the rules.
     void acceptedValues()
     {
