@@ -175,6 +175,11 @@ private slots:
         EthernetTesterPageItem both;
         both.create_intf("X_40G_10G", "", "", "", "", "");
         QCOMPARE(both.pcs_lane_count, 1);
+        // 40G is tested before 100G.
+        EthernetTesterPageItem fortyFirst;
+        fortyFirst.create_intf("X_100G_40G", "", "", "", "", "");
+        QCOMPARE(fortyFirst.pcs_lane_count, 4);
+        QCOMPARE(fortyFirst.mii_lane_count, 2);
         EthernetTesterPageItem lower;
         lower.create_intf("port_40g", "", "", "", "", "");
         QCOMPARE(lower.pcs_lane_count, 4);
