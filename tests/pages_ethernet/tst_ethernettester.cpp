@@ -166,6 +166,8 @@ private slots:
         // Fonts: the result boxes keep the default one.
         QCOMPARE(f.ui(0)->buttonReadStats->font().pointSize(), 12);
         QVERIFY(f.ui(0)->textCntSHError->font().pointSize() != 12 || QFont().pointSize() == 12);
+        for (QLabel* label : f.item(0)->findChildren<QLabel*>())
+            QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
         QCOMPARE(f.ui(0)->listSetLaneOrder->dragDropMode(), QAbstractItemView::InternalMove);
         QCOMPARE(f.ui(0)->listGetLaneOrder->selectionMode(), QAbstractItemView::NoSelection);
         QCOMPARE(f.ui(0)->listCntSHError->selectionMode(), QAbstractItemView::MultiSelection);
