@@ -100,11 +100,14 @@ void EthernetTesterPageItem::create_intf(QString intf_name, QString, QString, QS
     if (intf_name.contains(rate10G)) {
         pcs_lane_count = 1;
         mii_lane_count = 1;
+    } else if (intf_name.contains(QLatin1String("40G"))) {
+        pcs_lane_count = 4;
+        mii_lane_count = 2;
     } else if (intf_name.contains(QLatin1String("100G"))) {
         pcs_lane_count = 20;
         mii_lane_count = 5;
     } else {
-        // "40G", and names of no known rate: the library's interrupt checks count 4 PCS lanes for those.
+        // No known rate: the library's interrupt checks count 4 PCS lanes for such names.
         pcs_lane_count = 4;
         mii_lane_count = 2;
     }

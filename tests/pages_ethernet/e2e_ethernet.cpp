@@ -13,69 +13,6 @@
 
 using namespace e2e;
 
-namespace {
-
-// Rows of the visible lists and navigation trees, from the probe's "L" and "I" lines.
-struct ListRow
-{
-    QString list;
-    int row = 0;
-    QRect rect;
-    bool selected = false;
-    QString text;
-};
-struct TreeRow
-{
-    QRect rect;
-    int checkState = 0;
-    QString text;
-};
-struct Rows
-{
-    QList<ListRow> lists;
-    QList<TreeRow> trees;
-
-    static Rows read(const QString& probeFile)
-    {
-        Rows r;
-        QFile f(probeFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return r;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
-            const QStringList p = line.split('\t');
-            if (p[0] == "L" && p.size() >= 9)
-                r.lists << ListRow{p[1], p[2].toInt(), rectOf(p, 3), p[7] == "1", unescape(p[8])};
-            else if (p[0] == "I" && p.size() >= 7)
-                r.trees << TreeRow{rectOf(p, 1), p[5].toInt(), unescape(p[6])};
-        }
-        return r;
-    }
-    const ListRow* list(const QString& name, int row) const
-    {
-        for (const ListRow& r : lists)
-            if (r.list == name && r.row == row)
-                return &r;
-        return nullptr;
-    }
-    QStringList texts(const QString& name) const
-    {
-        QStringList out;
-        for (const ListRow& r : lists)
-            if (r.list == name)
-                out << r.text;
-        return out;
-    }
-    const TreeRow* tree(const QString& text) const
-    {
-        for (const TreeRow& r : trees)
-            if (r.text == text)
-                return &r;
-        return nullptr;
-    }
-};
-
-} // namespace
-
 class E2EEthernet : public QObject
 {
     Q_OBJECT
@@ -101,18 +38,6 @@ class E2EEthernet : public QObject
     bool consoleShows(const QString& text, int ms = 10000)
     {
         return x.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
-    }
-    Rows rows() const { return Rows::read(x.probeFile); }
-    bool waitForRows(const std::function<bool(const Rows&)>& pred, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            if (pred(rows()))
-                return true;
-            QTest::qWait(100);
-        } while (t.elapsed() < ms);
-        return false;
     }
 
     // Scrolls the page (wheel over its scroll bar) until the named widget lies inside the scroll area.
@@ -169,14 +94,14 @@ private slots:
             s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Tester"; });
         QVERIFY2(header, "no Ethernet Tester header");
         click(header->rect.center());
-        QVERIFY(waitForRows([](const Rows& r) { return r.tree("ETH_100G"); }, 5000));
+        QVERIFY(x.waitFor([](const Snapshot& r) { return r.treeRow("ETH_100G"); }, 5000));
         // Only the 40G interface: uncheck the other rows of the tree.
         for (const char* row : {"ETH_10G", "ETH_100G"}) {
-            const Rows r = rows();
-            QVERIFY(r.tree(row));
-            click(QPoint(r.tree(row)->rect.left() + 10, r.tree(row)->rect.center().y()));
+            const Snapshot r = x.snapshot();
+            QVERIFY(r.treeRow(row));
+            click(QPoint(r.treeRow(row)->rect.left() + 10, r.treeRow(row)->rect.center().y()));
         }
-        QVERIFY(waitForRows([](const Rows& r) { return r.tree("ETH_100G") && r.tree("ETH_100G")->checkState == 0; },
+        QVERIFY(x.waitFor([](const Snapshot& r) { return r.treeRow("ETH_100G") && r.treeRow("ETH_100G")->checkState == 0; },
                             5000));
         QVERIFY2(x.waitFor([](const Snapshot& s) {
             int headings = 0;
@@ -192,12 +117,12 @@ private slots:
         sim->clearFrames();
 
         scrollTo("listCntSHError");
-        click(rows().list("listCntSHError", 1)->rect.center());
-        click(rows().list("listCntSHError", 3)->rect.center());
+        click(x.snapshot().listRow("listCntSHError", 1)->rect.center());
+        click(x.snapshot().listRow("listCntSHError", 3)->rect.center());
         scrollTo("listCntDecError");
-        click(rows().list("listCntDecError", 0)->rect.center());
-        QVERIFY(waitForRows([](const Rows& r) {
-            return r.list("listCntSHError", 3)->selected && r.list("listCntDecError", 0)->selected;
+        click(x.snapshot().listRow("listCntDecError", 0)->rect.center());
+        QVERIFY(x.waitFor([](const Snapshot& r) {
+            return r.listRow("listCntSHError", 3)->selected && r.listRow("listCntDecError", 0)->selected;
         }, 3000));
         clickWidget("buttonReadStats");
         QVERIFY2(consoleShows("EthernetTester.get_ber_status(\"ETH_40G\");"), qPrintable(s.console().right(800)));
@@ -214,8 +139,8 @@ private slots:
 
         // Lane 2 dragged to the front of the lane order, then set.
         scrollTo("listSetLaneOrder");
-        const QPoint from = rows().list("listSetLaneOrder", 2)->rect.center();
-        const QRect first = rows().list("listSetLaneOrder", 0)->rect;
+        const QPoint from = x.snapshot().listRow("listSetLaneOrder", 2)->rect.center();
+        const QRect first = x.snapshot().listRow("listSetLaneOrder", 0)->rect;
         xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
         xdo({"mousedown", "1"});
         for (int step = 1; step <= 8; ++step) {
@@ -224,9 +149,9 @@ private slots:
             QTest::qWait(50);
         }
         xdo({"mouseup", "1"});
-        QVERIFY2(waitForRows([](const Rows& r) {
-            return r.texts("listSetLaneOrder") == QStringList{"2", "0", "1", "3"};
-        }, 3000), qPrintable(rows().texts("listSetLaneOrder").join(' ')));
+        QVERIFY2(x.waitFor([](const Snapshot& r) {
+            return r.listTexts("listSetLaneOrder") == QStringList{"2", "0", "1", "3"};
+        }, 3000), qPrintable(x.snapshot().listTexts("listSetLaneOrder").join(' ')));
         clickWidget("buttonSetLaneOrder");
         QVERIFY(consoleShows("\nEthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"));
 

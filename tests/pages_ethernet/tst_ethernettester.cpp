@@ -166,6 +166,8 @@ private slots:
         // Fonts: the result boxes keep the default one.
         QCOMPARE(f.ui(0)->buttonReadStats->font().pointSize(), 12);
         QVERIFY(f.ui(0)->textCntSHError->font().pointSize() != 12 || QFont().pointSize() == 12);
+        for (QLabel* label : f.item(0)->findChildren<QLabel*>())
+            QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
         QCOMPARE(f.ui(0)->listSetLaneOrder->dragDropMode(), QAbstractItemView::InternalMove);
         QCOMPARE(f.ui(0)->listGetLaneOrder->selectionMode(), QAbstractItemView::NoSelection);
         QCOMPARE(f.ui(0)->listCntSHError->selectionMode(), QAbstractItemView::MultiSelection);
@@ -175,6 +177,11 @@ private slots:
         EthernetTesterPageItem both;
         both.create_intf("X_40G_10G", "", "", "", "", "");
         QCOMPARE(both.pcs_lane_count, 1);
+        // 40G is tested before 100G.
+        EthernetTesterPageItem fortyFirst;
+        fortyFirst.create_intf("X_100G_40G", "", "", "", "", "");
+        QCOMPARE(fortyFirst.pcs_lane_count, 4);
+        QCOMPARE(fortyFirst.mii_lane_count, 2);
         EthernetTesterPageItem lower;
         lower.create_intf("port_40g", "", "", "", "", "");
         QCOMPARE(lower.pcs_lane_count, 4);

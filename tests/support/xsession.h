@@ -31,6 +31,20 @@ struct Cell
     bool selected = false;
     QString text;
 };
+struct ListRow
+{
+    QString list;
+    int row = 0;
+    QRect rect;
+    bool selected = false;
+    QString text;
+};
+struct TreeRow
+{
+    QRect rect;
+    int checkState = 0;
+    QString text;
+};
 struct PlotInfo
 {
     int index = 0;
@@ -63,6 +77,8 @@ struct Snapshot
     QList<Widget> widgets;
     QList<Cell> cells;
     QList<PlotInfo> plots;
+    QList<ListRow> lists; // rows of the visible list widgets
+    QList<TreeRow> trees; // rows of the visible navigation trees
 
     static Snapshot read(const QString& probeFile)
     {
@@ -80,6 +96,10 @@ struct Snapshot
                                 unescape(p[9])};
             } else if (p[0] == "P" && p.size() >= 8) {
                 s.plots << PlotInfo{p[1].toInt(), rectOf(p, 2), p[6].toInt(), p[7].toInt()};
+            } else if (p[0] == "L" && p.size() >= 9) {
+                s.lists << ListRow{p[1], p[2].toInt(), rectOf(p, 3), p[7] == "1", unescape(p[8])};
+            } else if (p[0] == "I" && p.size() >= 7) {
+                s.trees << TreeRow{rectOf(p, 1), p[5].toInt(), unescape(p[6])};
             }
         }
         return s;
@@ -108,6 +128,28 @@ struct Snapshot
         for (const Cell& c : cells)
             if (c.table == table && c.col == 0 && c.text == text)
                 return &c;
+        return nullptr;
+    }
+    const ListRow* listRow(const QString& list, int row) const
+    {
+        for (const ListRow& r : lists)
+            if (r.list == list && r.row == row)
+                return &r;
+        return nullptr;
+    }
+    QStringList listTexts(const QString& list) const
+    {
+        QStringList out;
+        for (const ListRow& r : lists)
+            if (r.list == list)
+                out << r.text;
+        return out;
+    }
+    const TreeRow* treeRow(const QString& text) const
+    {
+        for (const TreeRow& r : trees)
+            if (r.text == text)
+                return &r;
         return nullptr;
     }
     QString console() const
