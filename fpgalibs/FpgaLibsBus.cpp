@@ -80,4 +80,10 @@ int decimalArgument(const Operation& op, const QString& text, int max)
     return value;
 }
 
+void singleValueArgument(const Operation& op, const QString& text)
+{
+    if (text.contains(QLatin1Char(' ')))
+        op.report(IllegalArgumentError(text, QStringLiteral("one value without blanks"), op.context));
+}
+
 } // namespace FpgaLibs

@@ -50,5 +50,8 @@ quint32 hexArgument(const Operation& op, const QString& text, quint32 max);
 void hexDigitsArgument(const Operation& op, const QString& text, bool emptyOk);
 // Decimal digits only, at most max.
 int decimalArgument(const Operation& op, const QString& text, int max);
+// One value for one field: no blank (a register write takes the first of
+// several values and drops the rest).
+void singleValueArgument(const Operation& op, const QString& text);
 
 } // namespace FpgaLibs

@@ -19,11 +19,14 @@ struct Fields {
 };
 
 // Port and device go into the start word as one blank-separated value list, so
-// they must be plain hex digits.
-void checkAddresses(const Operation& op, const QString& port_addr, const QString& dev_addr)
+// they must be plain hex digits; register address and data are one value each.
+void checkArguments(const Operation& op, const QString& port_addr, const QString& dev_addr,
+                    const QString& reg_addr, const QString& reg_data = QString())
 {
     hexDigitsArgument(op, port_addr, false);
     hexDigitsArgument(op, dev_addr, false);
+    singleValueArgument(op, reg_addr);
+    singleValueArgument(op, reg_data);
 }
 
 QString decodeText(const QString& function, const QString& intf_name, const QString& port_addr,
@@ -73,7 +76,7 @@ void MDIO::write(QString intf_name, QString port_addr, QString dev_addr, QString
         op.post<CommandInfo>(
             scriptCallText(QStringLiteral("MDIO.write"), {intf_name, port_addr, dev_addr, reg_addr, reg_data}));
         const Fields f(interfaceOf(op, infoStore, intf_name).MDIOPath);
-        checkAddresses(op, port_addr, dev_addr);
+        checkArguments(op, port_addr, dev_addr, reg_addr, reg_data);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         if (!reg_addr.isEmpty())
@@ -91,7 +94,7 @@ QString MDIO::read(QString intf_name, QString port_addr, QString dev_addr, QStri
     const QString result = runOperation(this, "read", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(scriptCallText(QStringLiteral("MDIO.read"), {intf_name, port_addr, dev_addr, reg_addr}));
         const Fields f(interfaceOf(op, infoStore, intf_name).MDIOPath);
-        checkAddresses(op, port_addr, dev_addr);
+        checkArguments(op, port_addr, dev_addr, reg_addr);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         if (!reg_addr.isEmpty())

@@ -98,6 +98,7 @@ void XcvrDRP::write(QString intf_name, QString lane_number, QString reg_addr, QS
 {
     runOperation(this, "write", &mutex, [&](Operation& op) {
         const Target t(op, interfaceOf(op, infoStore, intf_name), lane_number, reg_addr);
+        singleValueArgument(op, reg_data);
         op.post<CommandInfo>(scriptCallText(QStringLiteral("XcvrDRP.write"),
                                             {intf_name, QString::number(t.quad), t.drpAddress, reg_data}));
         waitReady(op, reg, t.done, ReadyWait::Before);

@@ -471,12 +471,19 @@ private slots:
             {"mdio port with a blank", "MDIO.write", {"MDIO0", "1 2", "3", "", "4"}, "1 2", "hexadecimal digits", true},
             {"mdio device empty", "MDIO.read", {"MDIO0", "1", "", "5"}, "", "hexadecimal digits", true},
             {"mdio device not hex", "MDIO.read", {"MDIO0", "1", "x", ""}, "x", "hexadecimal digits", true},
+            // Register::write would take the first of several values and drop the rest.
+            {"mdio register address with a blank", "MDIO.read", {"MDIO0", "1", "2", "10 20"}, "10 20",
+             "one value without blanks", true},
+            {"mdio data with a blank", "MDIO.write", {"MDIO0", "1", "2", "", "12 34"}, "12 34",
+             "one value without blanks", true},
             {"drp lane beyond the list", "XcvrDRP.write", {"Quads", "3", "7c", "1"}, "3", "decimal 0 to 2", false},
             {"drp lane not decimal", "XcvrDRP.read", {"Quads", "x", "7c"}, "x", "decimal 0 to 2", false},
             {"drp lane negative", "XcvrDRP.read", {"Lanes4to7", "-1", "7c"}, "-1", "decimal 0 to 3", false},
             {"drp lane empty", "XcvrDRP.write", {"Quads", "", "7c", "1"}, "", "decimal 0 to 2", false},
             {"drp register address empty", "XcvrDRP.write", {"Quads", "0", "", "1"}, "", "hexadecimal digits", false},
             {"drp register address not hex", "XcvrDRP.read", {"Quads", "0", "7g"}, "7g", "hexadecimal digits", false},
+            {"drp data with a blank", "XcvrDRP.write", {"Quads", "0", "7c", "12 34"}, "12 34",
+             "one value without blanks", false},
             {"xcvr_lane beyond the list", "XcvrDRP.xcvr_lane", {"Quads", "3"}, "3", "decimal 0 to 2", false},
         };
         for (const Refused& r : refused) {
