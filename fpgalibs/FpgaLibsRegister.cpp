@@ -214,7 +214,7 @@ WritePlan planWrite(const Operation& op, const QStringList& names, const QString
     }
     if (count != names.size())
         op.post<RuntimeError>(QStringLiteral("The register address does not match with other registers"));
-    if (values.size() < names.size())
+    if (values.size() != names.size()) // a value left over would be dropped unwritten
         op.post<RuntimeError>(QStringLiteral("The register write got ") + QString::number(values.size())
                               + QStringLiteral(" values for ") + QString::number(names.size())
                               + QStringLiteral(" registers"));

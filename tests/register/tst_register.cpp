@@ -360,6 +360,8 @@ private slots:
         QTest::newRow("one field twice") << "T:F2 T:F2" << "1 2" << Seen{"RuntimeError", "0:Register:write", mismatch};
         QTest::newRow("fewer values than names") << "T:F1 T:F2" << "1"
             << Seen{"RuntimeError", "0:Register:write", "The register write got 1 values for 2 registers"};
+        QTest::newRow("more values than names") << "T:F1 T:F2" << "1 2 3"
+            << Seen{"RuntimeError", "0:Register:write", "The register write got 3 values for 2 registers"};
         QTest::newRow("not a number") << "T:F2" << "zz"
             << Seen{"RuntimeError", "0:Register:write", "The value \"zz\" for the register T:F2 is not a hexadecimal number"};
         QTest::newRow("empty value") << "T:F1 T:F2" << "1 "
