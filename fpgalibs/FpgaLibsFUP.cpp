@@ -175,9 +175,9 @@ void FUP::program(QString intf_name, QString dev_type, QString file_path, QStrin
             const qint64 want = std::min<qint64>(BlockBytes, length - qint64(b) * BlockBytes);
             const QByteArray chunk = image.read(want);
             if (chunk.size() != want)
-                op.post<CriticalError>(QStringLiteral("Unable to read the image file %1 at byte %2 !!")
-                                           .arg(file_path)
-                                           .arg(qint64(b) * BlockBytes + std::max(0, chunk.size())));
+                op.post<CriticalError>(
+                    QStringLiteral("Unable to read the image file %1 at byte %2 !!")
+                        .arg(file_path, QString::number(qint64(b) * BlockBytes + std::max(0, chunk.size()))));
             reg->write(f.address, QString::number(address, 16));
             // A last word the image does not fill is padded with ff bytes, and the
             // rest of a last partial block is written erased, not left as it was.
