@@ -100,6 +100,9 @@ void checkReady(const Operation& op, Register* reg, const FlashFields& f)
 }
 
 // The poll's own TimeoutError stays queued ahead of the operation's record.
+// Ready is the block's only answer: a request it never took reads 1 just like
+// one already done (a fast block is back before the first poll), so the two
+// cannot be told apart here.
 void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, const QString& timeoutText)
 {
     try {
