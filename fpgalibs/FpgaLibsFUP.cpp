@@ -100,6 +100,9 @@ void checkReady(const Operation& op, Register* reg, const FlashFields& f)
 }
 
 // The poll's own TimeoutError stays queued ahead of the operation's record.
+// Ready is the block's only answer: a request it never took reads 1 just like
+// one already done (a fast block is back before the first poll), so the two
+// cannot be told apart here.
 void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, const QString& timeoutText)
 {
     try {
@@ -175,9 +178,9 @@ void FUP::program(QString intf_name, QString dev_type, QString file_path, QStrin
             const qint64 want = std::min<qint64>(BlockBytes, length - qint64(b) * BlockBytes);
             const QByteArray chunk = image.read(want);
             if (chunk.size() != want)
-                op.post<CriticalError>(QStringLiteral("Unable to read the image file %1 at byte %2 !!")
-                                           .arg(file_path)
-                                           .arg(qint64(b) * BlockBytes + std::max(0, chunk.size())));
+                op.post<CriticalError>(
+                    QStringLiteral("Unable to read the image file %1 at byte %2 !!")
+                        .arg(file_path, QString::number(qint64(b) * BlockBytes + std::max(0, chunk.size()))));
             reg->write(f.address, QString::number(address, 16));
             // A last word the image does not fill is padded with ff bytes, and the
             // rest of a last partial block is written erased, not left as it was.

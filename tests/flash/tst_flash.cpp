@@ -576,14 +576,15 @@ private slots:
 
     void shortImageReadIsAnError()
     {
-        const QString path = writeImage(randomBytes(2048, 7));
+        // A "%2" in the name stays as it is in the text.
+        const QString path = writeImage(randomBytes(2048, 7), "short%2.bin");
         // The image shrinks once the run has started.
         onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Writing Block#1"))
                 QFile::resize(path, 100);
         };
         const Seen thrown = thrownBy([&] { flFUP->program("F", "G18", path, "0"); });
-        QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:program", QString("Unable to read the image file %1 at byte 100 !!").arg(path)}));
+        QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:program", "Unable to read the image file " + path + " at byte 100 !!"}));
         QCOMPARE(frames(), QStringList{r(Ready)});
         QCOMPARE(model("blocks"), QString());
     }

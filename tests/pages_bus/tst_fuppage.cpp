@@ -265,6 +265,10 @@ private slots:
                                          << "Flash is not ready!!" << "Erase Operation Failed" << true;
         QTest::newRow("erase times out") << "model 2000 fault never-done" << erase << "erase_button"
                                          << "Flash timed out!!" << "Erase Operation Failed" << true;
+        // the board stops answering at the first wait for a block request
+        QTest::newRow("board falls silent") << "fault silent nth=2" << erase << "erase_button"
+                                            << "The data couldn't be read from host within the given time"
+                                            << "Erase Operation Failed" << true;
         QTest::newRow("link closed") << "closed" << erase << "erase_button"
                                      << "The communication port was not found" << "Host Interface is not open." << false;
         QTest::newRow("typo address") << "" << QStringList{"er_blk_addr=1g", "er_blk_count=1"} << "erase_button"
@@ -306,6 +310,8 @@ private slots:
         QVERIFY(f.frame()->isEnabled());
         if (fault.startsWith("model"))
             board.sim->control("model 2000 fault none");
+        else if (fault.startsWith("fault"))
+            board.sim->control("fault none");
     }
 
     // The page goes (a reload chosen while a progress record is shown) in the
