@@ -280,7 +280,6 @@ void Sim::handleFrame(const std::string& frame, double t)
     if (transcript_) {
         const std::string line = escape(crlf ? body : frame) + "\n";
         std::fwrite(line.data(), 1, line.size(), transcript_);
-        std::fflush(transcript_);
     }
 
     const Reply r = board_.handleFrame(body, t);
@@ -467,6 +466,9 @@ int Sim::run()
         if (t >= stallUntil_)
             readPty(t);
         processFrames(t);
+        // Once per batch of frames, before any reply or control command is handled.
+        if (transcript_)
+            std::fflush(transcript_);
         queueOutput(t);
         writeOutput();
         finishSyncs(t);
