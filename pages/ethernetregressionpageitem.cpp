@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSignalMapper>
 #include <QTableWidget>
@@ -106,6 +107,8 @@ void ethernetregressionpageitem::createTable(QString filename, QHash<QString, QS
     for (int c = 0; c < ColumnCount; ++c)
         table->setHorizontalHeaderItem(c, new QTableWidgetItem(headers.at(c)));
     table->verticalHeader()->hide();
+    // A default column cuts the payload mode header short.
+    table->resizeColumnToContents(PayloadModeColumn);
     if (filename.isNull())
         return;
 
@@ -151,6 +154,13 @@ void ethernetregressionpageitem::createTable(QString filename, QHash<QString, QS
         table->setItem(row, TestDurationColumn, centredItem(line.fields.at(TestDurationField)));
         testDurationList.insert(row, line.testDuration);
     }
+    // Several items share the page: without a floor each table shrinks to a
+    // row or less, and the page scrolls instead.
+    const int shownRows = qMin(table->rowCount(), 5);
+    if (shownRows > 0)
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                                + shownRows * table->verticalHeader()->defaultSectionSize()
+                                + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
     connect(loopbackMapper, &QSignalMapper::mappedObject, this, &ethernetregressionpageitem::loopBackModeChanged);
     connect(payloadModeMapper, &QSignalMapper::mappedObject, this,
             &ethernetregressionpageitem::payLoadModeChanged);

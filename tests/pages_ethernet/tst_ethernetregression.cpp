@@ -411,6 +411,25 @@ private slots:
         QCOMPARE(empty.table()->rowCount(), 0);
         QVERIFY(empty.listsMatchRows());
     }
+
+    // Four tables on a small page: each shows its whole header texts and five
+    // rows; the page scrolls rather than squeezing them.
+    void tablesStayReadable()
+    {
+        Fixture f("A,x,x,x,t1\nB,x,x,x,t1\nC,x,x,x,t1\nD,x,x,x,t1", {{"t1", sampleFile}});
+        f.stack.resize(800, 400);
+        f.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        QApplication::processEvents();
+        for (int i = 0; i < 4; ++i) {
+            QTableWidget* t = f.table(i);
+            const QString mode = t->horizontalHeaderItem(2)->text();
+            QVERIFY2(t->columnWidth(2) > t->horizontalHeader()->fontMetrics().horizontalAdvance(mode),
+                     qPrintable(QString::number(t->columnWidth(2))));
+            QVERIFY2(t->viewport()->height() >= t->rowViewportPosition(4) + t->rowHeight(4),
+                     qPrintable(QString("table %1: viewport %2").arg(i).arg(t->viewport()->height())));
+        }
+    }
 };
 
 QTEST_MAIN(TestEthernetRegression)
