@@ -183,6 +183,13 @@ void EthernetTesterPageItem::readLanes(QListWidget* list, QComboBox* box, int la
     showLaneValues(box, laneCount, lanes.split(QLatin1Char(' ')), result.split(QLatin1Char(' ')));
 }
 
+void EthernetTesterPageItem::readValue(QLineEdit* edit, const std::function<QString()>& operation) const
+{
+    QString result;
+    if (call([&] { result = operation(); }))
+        edit->setText(result);
+}
+
 void EthernetTesterPageItem::on_buttonSetIFGInBytes_clicked()
 {
     call([this] { flEthernetTester->set_ifg_in_bytes(interface_name, ui->textSetIFGInBytes->text()); });
@@ -195,9 +202,7 @@ void EthernetTesterPageItem::on_buttonInsCRCError_clicked()
 
 void EthernetTesterPageItem::on_buttonCntCRCError_clicked()
 {
-    QString result;
-    if (call([&] { result = flEthernetTester->cnt_crc_error(interface_name); }))
-        ui->textCntCRCError->setText(result);
+    readValue(ui->textCntCRCError, [this] { return flEthernetTester->cnt_crc_error(interface_name); });
 }
 
 void EthernetTesterPageItem::on_buttonSetLaneOrder_clicked()
@@ -293,9 +298,7 @@ void EthernetTesterPageItem::on_buttonChkBlkUnsync_clicked()
 
 void EthernetTesterPageItem::on_buttonChkAMUnlock_clicked()
 {
-    QString result;
-    if (call([&] { result = flEthernetTester->chk_am_unlock(interface_name); }))
-        ui->textChkAMUnlock->setText(result);
+    readValue(ui->textChkAMUnlock, [this] { return flEthernetTester->chk_am_unlock(interface_name); });
 }
 
 void EthernetTesterPageItem::on_buttonGetBlkSyncStatus_clicked()
@@ -308,9 +311,7 @@ void EthernetTesterPageItem::on_buttonGetBlkSyncStatus_clicked()
 
 void EthernetTesterPageItem::on_buttonGetAMLockStatus_clicked()
 {
-    QString result;
-    if (call([&] { result = flEthernetTester->get_am_lock_status(interface_name); }))
-        ui->textGetAMLockStatus->setText(result);
+    readValue(ui->textGetAMLockStatus, [this] { return flEthernetTester->get_am_lock_status(interface_name); });
 }
 
 void EthernetTesterPageItem::on_buttonGetLaneOrder_clicked()
@@ -332,9 +333,7 @@ void EthernetTesterPageItem::on_buttonGetWordSkew_clicked()
 
 void EthernetTesterPageItem::on_buttonGetBERStatus_clicked()
 {
-    QString result;
-    if (call([&] { result = flEthernetTester->get_ber_status(interface_name); }))
-        ui->textGetBERStatus->setText(result);
+    readValue(ui->textGetBERStatus, [this] { return flEthernetTester->get_ber_status(interface_name); });
 }
 
 void EthernetTesterPageItem::on_buttonReadStats_clicked()

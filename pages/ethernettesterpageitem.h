@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QEvent;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -87,6 +88,8 @@ private:
     // A lane read into a result box; errTest: a result containing "ERR" changes nothing.
     void readLanes(QListWidget* list, QComboBox* box, int laneCount, const LaneOperation& operation,
                    bool errTest = false) const;
+    // A read of the whole interface into an edit, which a failed read leaves as it was.
+    void readValue(QLineEdit* edit, const std::function<QString()>& operation) const;
     // Writes an enable field: the path of the interface, the field, "1" or "0". A
     // failed write sets the button back.
     void writeToggle(QPushButton* button, bool checked, bool transceiver, const char* field);
