@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -316,12 +317,7 @@ void Console::Console_Update(QList<FpgaLibs::Message*> logger)
 {
     if (logger.isEmpty())
         return;
-    struct Depth
-    {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(updateDepth);
+    const QScopedValueRollback<int> depth(updateDepth, updateDepth + 1);
     while (loggedLines.size() > maxLoggedLines)
         loggedLines.removeFirst();
 
