@@ -68,15 +68,9 @@
 #if __has_include("FpgaLibsMdio.h")
 #include "FpgaLibsMdio.h"
 #define WB_OBJECT_MDIO 1
-#elif __has_include("FpgaLibsMDIO.h")
-#include "FpgaLibsMDIO.h"
-#define WB_OBJECT_MDIO 1
 #endif
 #if __has_include("FpgaLibsXcvrDrp.h")
 #include "FpgaLibsXcvrDrp.h"
-#define WB_OBJECT_XCVR_DRP 1
-#elif __has_include("FpgaLibsXcvrDRP.h")
-#include "FpgaLibsXcvrDRP.h"
 #define WB_OBJECT_XCVR_DRP 1
 #endif
 #if __has_include("FpgaLibsEthernetTester.h")
