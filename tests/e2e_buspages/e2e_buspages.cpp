@@ -110,13 +110,8 @@ private slots:
         const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
                                         PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
-                 "the host interface page does not show");
-        check(x.maximise());
-        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("WorkbenchWindow")->rect.width() == 1600; },
-                          5000, &s));
-        type("textbox_PortID", sim->portPath(), true);
-        QVERIFY2(consoleHas("Port \"" + sim->portPath() + "\" Opened", 10000), qPrintable(s.console().right(500)));
+        check(x.showWhole(&s));
+        check(x.openPort(sim->portPath(), &s));
     }
 
     void i2cRead()

@@ -73,19 +73,10 @@ private slots:
         const QString error =
             x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}, PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
-                 "the host interface page does not show");
-        const QString error2 = x.maximise();
-        QVERIFY2(error2.isEmpty(), qPrintable(error2));
-        QVERIFY(x.waitFor([](const Snapshot& s) {
-            const Widget* w = s.named("WorkbenchWindow");
-            return w && w->rect.width() == 1600;
-        }, 5000, &s));
-        click(s.named("textbox_PortID")->rect.center());
-        key("ctrl+a");
-        type(sim->portPath());
-        key("Return");
-        QVERIFY2(consoleShows("Port \"" + sim->portPath() + "\" Opened"), qPrintable(s.console().right(500)));
+        const QString shown = x.showWhole(&s);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        const QString opened = x.openPort(sim->portPath(), &s);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
     }
 
     void testerPage()
