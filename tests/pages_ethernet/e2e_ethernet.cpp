@@ -29,9 +29,8 @@ class E2EEthernet : public QObject
     }
     void click(const QPoint& at, int button = 1)
     {
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        xdo({"click", QString::number(button)});
-        QTest::qWait(150);
+        const QString error = x.click(at, button);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void key(const QString& keys) { xdo({"key", "--clearmodifiers", keys}); }
     void type(const QString& text) { xdo({"type", "--delay", "20", text}); }

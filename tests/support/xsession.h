@@ -247,11 +247,12 @@ public:
         xdoOutput = QString::fromLatin1(p.readAllStandardOutput());
         return QString();
     }
-    QString click(const QPoint& at)
+    // Button 1 is the left one, 4 and 5 turn the wheel.
+    QString click(const QPoint& at, int button = 1)
     {
         QString error = xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         if (error.isEmpty())
-            error = xdo({"click", "1"});
+            error = xdo({"click", QString::number(button)});
         QTest::qWait(150);
         return error;
     }
