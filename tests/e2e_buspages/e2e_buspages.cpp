@@ -93,10 +93,7 @@ class E2EBusPages : public QObject
     void shoot(const QString& page)
     {
         QTest::qWait(400);
-        s = x.snapshot();
-        const QString png = QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page);
-        check(x.screenshot(s.named("WorkbenchWindow")->rect, png, dir.path()));
-        qInfo("screenshot: %s", qPrintable(png));
+        check(x.screenshotWindow(QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page), dir.path()));
     }
 
 private slots:
@@ -243,8 +240,7 @@ private slots:
                 if (!seenWhileRunning.contains(line) && !s.named("wr_button")->enabled) {
                     seenWhileRunning << line;
                     if (seenWhileRunning.size() == 2) // the disabled form, mid-run
-                        check(x.screenshot(s.named("WorkbenchWindow")->rect,
-                                           SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
+                        check(x.screenshotWindow(SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
                 }
             }
             QTest::qWait(50);

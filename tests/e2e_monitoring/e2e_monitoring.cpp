@@ -123,11 +123,9 @@ private slots:
         QTest::qWait(1500); // a tick more: the picture stays frozen
 
         // the window as X shows it
-        const QRect window = s.named("WorkbenchWindow")->rect;
-        const QString shotError = x.screenshot(window, SCREENSHOT, dir.path());
+        const QString shotError = x.screenshotWindow(SCREENSHOT, dir.path());
         QVERIFY2(shotError.isEmpty(), qPrintable(shotError));
         QVERIFY(QFile::exists(SCREENSHOT));
-        qInfo("screenshot: %s", SCREENSHOT);
         s = snapshot();
         QCOMPARE(s.plots[0].markers, 3);
         QCOMPARE(s.plots[0].curves, 3);

@@ -158,10 +158,8 @@ private slots:
         QVERIFY(logged.contains("The data received from host contains following error: ERR"));
 
         QTest::qWait(300);
-        s = x.snapshot();
-        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_TESTER, dir.path());
+        const QString shot = x.screenshotWindow(SCREENSHOT_TESTER, dir.path());
         QVERIFY2(shot.isEmpty(), qPrintable(shot));
-        qInfo("screenshot: %s", SCREENSHOT_TESTER);
     }
 
     void regressionPage()
@@ -206,10 +204,8 @@ private slots:
         QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
 
         QTest::qWait(300);
-        s = x.snapshot();
-        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_REGRESSION, dir.path());
+        const QString shot = x.screenshotWindow(SCREENSHOT_REGRESSION, dir.path());
         QVERIFY2(shot.isEmpty(), qPrintable(shot));
-        qInfo("screenshot: %s", SCREENSHOT_REGRESSION);
     }
 
     void cleanupTestCase()

@@ -331,6 +331,19 @@ public:
         return QFile::exists(png) ? QString() : QString("no screenshot");
     }
 
+    // The program's main window as X shows it, to a PNG file; logs where it went.
+    QString screenshotWindow(const QString& png, const QString& workDir)
+    {
+        const Snapshot s = snapshot();
+        const Widget* window = s.named("WorkbenchWindow");
+        if (!window)
+            return "no WorkbenchWindow";
+        const QString error = screenshot(window->rect, png, workDir);
+        if (error.isEmpty())
+            qInfo("screenshot: %s", qPrintable(png));
+        return error;
+    }
+
     void stop()
     {
         if (program.state() != QProcess::NotRunning) {
