@@ -93,10 +93,7 @@ class E2EBusPages : public QObject
     void shoot(const QString& page)
     {
         QTest::qWait(400);
-        s = x.snapshot();
-        const QString png = QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page);
-        check(x.screenshot(s.named("WorkbenchWindow")->rect, png, dir.path()));
-        qInfo("screenshot: %s", qPrintable(png));
+        check(x.screenshotWindow(QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page), dir.path()));
     }
 
 private slots:
@@ -110,13 +107,8 @@ private slots:
         const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
                                         PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
-                 "the host interface page does not show");
-        check(x.maximise());
-        QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("WorkbenchWindow")->rect.width() == 1600; },
-                          5000, &s));
-        type("textbox_PortID", sim->portPath(), true);
-        QVERIFY2(consoleHas("Port \"" + sim->portPath() + "\" Opened", 10000), qPrintable(s.console().right(500)));
+        check(x.showWhole(&s));
+        check(x.openPort(sim->portPath(), &s));
     }
 
     void i2cRead()
@@ -248,8 +240,7 @@ private slots:
                 if (!seenWhileRunning.contains(line) && !s.named("wr_button")->enabled) {
                     seenWhileRunning << line;
                     if (seenWhileRunning.size() == 2) // the disabled form, mid-run
-                        check(x.screenshot(s.named("WorkbenchWindow")->rect,
-                                           SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
+                        check(x.screenshotWindow(SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
                 }
             }
             QTest::qWait(50);

@@ -26,11 +26,6 @@ class E2EMonitoring : public QObject
     {
         return x.waitFor(pred, ms, last);
     }
-    void xdo(const QStringList& args)
-    {
-        const QString error = x.xdo(args);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
     void click(const QPoint& at)
     {
         const QString error = x.click(at);
@@ -55,23 +50,12 @@ private slots:
     void monitorsARunningBoard()
     {
         Snapshot s;
-        QVERIFY2(waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
-                 "the host interface page does not show");
         // no window manager here: give the window the whole screen, as maximised
-        const QString error = x.maximise();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(waitFor([](const Snapshot& s) { return s.named("WorkbenchWindow")->rect.width() == 1600; }, 5000,
-                        &s));
-
+        const QString shown = x.showWhole(&s);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         // host interface page: type the board's port and press Return
-        const Widget* port = s.named("textbox_PortID");
-        click(port->rect.center());
-        xdo({"key", "--clearmodifiers", "ctrl+a"});
-        xdo({"type", "--delay", "5", sim->portPath()});
-        xdo({"key", "Return"});
-        const QString opened = "Port \"" + sim->portPath() + "\" Opened";
-        QVERIFY2(waitFor([&](const Snapshot& s) { return s.console().contains(opened); }, 10000, &s),
-                 qPrintable("console: " + s.console().right(500)));
+        const QString opened = x.openPort(sim->portPath(), &s);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
 
         // open the Monitoring tree, then select the rows
         const Widget* header =
@@ -139,11 +123,9 @@ private slots:
         QTest::qWait(1500); // a tick more: the picture stays frozen
 
         // the window as X shows it
-        const QRect window = s.named("WorkbenchWindow")->rect;
-        const QString shotError = x.screenshot(window, SCREENSHOT, dir.path());
+        const QString shotError = x.screenshotWindow(SCREENSHOT, dir.path());
         QVERIFY2(shotError.isEmpty(), qPrintable(shotError));
         QVERIFY(QFile::exists(SCREENSHOT));
-        qInfo("screenshot: %s", SCREENSHOT);
         s = snapshot();
         QCOMPARE(s.plots[0].markers, 3);
         QCOMPARE(s.plots[0].curves, 3);

@@ -29,9 +29,8 @@ class E2EEthernet : public QObject
     }
     void click(const QPoint& at, int button = 1)
     {
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        xdo({"click", QString::number(button)});
-        QTest::qWait(150);
+        const QString error = x.click(at, button);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void key(const QString& keys) { xdo({"key", "--clearmodifiers", keys}); }
     void type(const QString& text) { xdo({"type", "--delay", "20", text}); }
@@ -73,19 +72,10 @@ private slots:
         const QString error =
             x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}, PROBE_PLUGIN_PATH);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, &s),
-                 "the host interface page does not show");
-        const QString error2 = x.maximise();
-        QVERIFY2(error2.isEmpty(), qPrintable(error2));
-        QVERIFY(x.waitFor([](const Snapshot& s) {
-            const Widget* w = s.named("WorkbenchWindow");
-            return w && w->rect.width() == 1600;
-        }, 5000, &s));
-        click(s.named("textbox_PortID")->rect.center());
-        key("ctrl+a");
-        type(sim->portPath());
-        key("Return");
-        QVERIFY2(consoleShows("Port \"" + sim->portPath() + "\" Opened"), qPrintable(s.console().right(500)));
+        const QString shown = x.showWhole(&s);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        const QString opened = x.openPort(sim->portPath(), &s);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
     }
 
     void testerPage()
@@ -168,10 +158,8 @@ private slots:
         QVERIFY(logged.contains("The data received from host contains following error: ERR"));
 
         QTest::qWait(300);
-        s = x.snapshot();
-        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_TESTER, dir.path());
+        const QString shot = x.screenshotWindow(SCREENSHOT_TESTER, dir.path());
         QVERIFY2(shot.isEmpty(), qPrintable(shot));
-        qInfo("screenshot: %s", SCREENSHOT_TESTER);
     }
 
     void regressionPage()
@@ -216,10 +204,8 @@ private slots:
         QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
 
         QTest::qWait(300);
-        s = x.snapshot();
-        const QString shot = x.screenshot(s.named("WorkbenchWindow")->rect, SCREENSHOT_REGRESSION, dir.path());
+        const QString shot = x.screenshotWindow(SCREENSHOT_REGRESSION, dir.path());
         QVERIFY2(shot.isEmpty(), qPrintable(shot));
-        qInfo("screenshot: %s", SCREENSHOT_REGRESSION);
     }
 
     void cleanupTestCase()

@@ -247,11 +247,12 @@ public:
         xdoOutput = QString::fromLatin1(p.readAllStandardOutput());
         return QString();
     }
-    QString click(const QPoint& at)
+    // Button 1 is the left one, 4 and 5 turn the wheel.
+    QString click(const QPoint& at, int button = 1)
     {
         QString error = xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         if (error.isEmpty())
-            error = xdo({"click", "1"});
+            error = xdo({"click", QString::number(button)});
         QTest::qWait(150);
         return error;
     }
@@ -279,6 +280,36 @@ public:
         }
         return error;
     }
+    // Waits for the program's host interface page and gives its window the whole
+    // screen. The last snapshot in *last.
+    QString showWhole(Snapshot* last)
+    {
+        if (!waitFor([](const Snapshot& s) { return s.named("textbox_PortID"); }, 20000, last))
+            return "the host interface page does not show";
+        QString error = maximise();
+        if (error.isEmpty() && !waitFor([](const Snapshot& s) {
+                const Widget* w = s.named("WorkbenchWindow");
+                return w && w->rect.width() == 1600;
+            }, 5000, last))
+            error = "the window does not take the whole screen";
+        return error;
+    }
+    // On the host interface page: types port, presses Return and waits for the
+    // console to tell the port is open. The last snapshot in *last.
+    QString openPort(const QString& port, Snapshot* last)
+    {
+        Snapshot s = snapshot();
+        const Widget* edit = s.named("textbox_PortID");
+        if (!edit)
+            return "no textbox_PortID";
+        QString error = typeInto(edit->rect, port, true);
+        const QString opened = "Port \"" + port + "\" Opened";
+        if (error.isEmpty() && !waitFor([&](const Snapshot& s) { return s.console().contains(opened); }, 10000, &s))
+            error = "console: " + s.console().right(500);
+        if (last)
+            *last = s;
+        return error;
+    }
     // The screen region as X shows it, to a PNG file.
     QString screenshot(const QRect& region, const QString& png, const QString& workDir)
     {
@@ -298,6 +329,19 @@ public:
         if (!shot.waitForFinished(20000) || shot.exitCode() != 0)
             return "convert failed: " + QString::fromLocal8Bit(shot.readAllStandardError());
         return QFile::exists(png) ? QString() : QString("no screenshot");
+    }
+
+    // The program's main window as X shows it, to a PNG file; logs where it went.
+    QString screenshotWindow(const QString& png, const QString& workDir)
+    {
+        const Snapshot s = snapshot();
+        const Widget* window = s.named("WorkbenchWindow");
+        if (!window)
+            return "no WorkbenchWindow";
+        const QString error = screenshot(window->rect, png, workDir);
+        if (error.isEmpty())
+            qInfo("screenshot: %s", qPrintable(png));
+        return error;
     }
 
     void stop()
