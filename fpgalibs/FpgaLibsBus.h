@@ -1,6 +1,7 @@
 // What the I2C, MDIO and transceiver DRP transactions share: the ready
 // handshake, the look-up of an interface, the echo text and the checks of
-// number arguments.
+// number arguments. The flash object takes the look-up and the poll from here
+// too.
 #pragma once
 
 #include "FpgaLibsInterfaceStore.h"
