@@ -1,7 +1,7 @@
 // What the I2C, MDIO and transceiver DRP transactions share: the ready
 // handshake, the look-up of an interface, the echo text and the checks of
-// number arguments. The flash object takes the look-up and the poll from here
-// too.
+// number arguments. The flash and Ethernet tester objects take the look-up,
+// the echo or the poll from here too.
 #pragma once
 
 #include "FpgaLibsInterfaceStore.h"

@@ -1,4 +1,5 @@
 #include "FpgaLibsEthernetTester.h"
+#include "FpgaLibsBus.h"
 #include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
 
@@ -55,14 +56,8 @@ void EthernetTester::clear()
 QString EthernetTester::path(const char* function, const QString& intf_name,
                              QString EthernetTesterInfo::*field)
 {
-    QString result;
-    runOperation(this, function, &mutex, [&](Operation& op) {
-        const EthernetTesterInfo* info = infoStore.value(intf_name);
-        if (!info)
-            op.report(MissingKeyError(intf_name, op.context));
-        result = info->*field;
-    });
-    return result;
+    return runOperation(this, function, &mutex,
+                        [&](Operation& op) { return interfaceOf(op, infoStore, intf_name).*field; });
 }
 
 QString EthernetTester::mac_path(QString intf_name)
@@ -225,15 +220,8 @@ template <class Work>
 void operate(EthernetTester* tester, const char* function, const QStringList& args, Work&& work)
 {
     runOperation(tester, function, &EthernetTester::mutex, [&](Operation& op) {
-        QStringList quoted;
-        for (const QString& arg : args)
-            quoted.append(QLatin1Char('"') + arg + QLatin1Char('"'));
-        op.post<CommandInfo>(QStringLiteral("EthernetTester.") + QLatin1String(function) + QLatin1Char('(')
-                             + quoted.join(QLatin1Char(',')) + QStringLiteral(");"));
-        const EthernetTesterInfo* info = EthernetTester::infoStore.value(args.first());
-        if (!info)
-            op.report(MissingKeyError(args.first(), op.context));
-        work(Session(tester, op, function, *info));
+        op.post<CommandInfo>(scriptCallText(QStringLiteral("EthernetTester.") + QLatin1String(function), args));
+        work(Session(tester, op, function, interfaceOf(op, EthernetTester::infoStore, args.first())));
     });
 }
 
