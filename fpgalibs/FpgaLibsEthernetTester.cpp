@@ -87,8 +87,6 @@ QString EthernetTester::client_path(QString intf_name)
 
 namespace {
 
-const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
-
 QStringList lanesOf(const QString& list)
 {
     return list.split(QLatin1Char(' '));
@@ -97,7 +95,7 @@ QStringList lanesOf(const QString& list)
 // Register value (hexadecimal) to a decimal count; the write-only marker stays.
 QString decimalOf(const QString& value)
 {
-    if (value == WriteOnlyMarker)
+    if (value == RegisterWriteOnlyMarker)
         return value;
     bool ok = false;
     const quint64 v = value.toULongLong(&ok, 16);
@@ -325,7 +323,7 @@ QString countGrouped(EthernetTester* tester, const char* function, const QString
 // Value for a write-back of a flag read: the write-only marker writes 0.
 QString flagValue(const QString& value)
 {
-    return value == WriteOnlyMarker ? QStringLiteral("0") : value;
+    return value == RegisterWriteOnlyMarker ? QStringLiteral("0") : value;
 }
 
 } // namespace
@@ -585,8 +583,8 @@ QString EthernetTester::get_word_skew(QString intf_name, QString pcs_lanes)
             const QStringList values = s.values(result, 2);
             const QString& direction = values.at(0);
             const QString& count = values.at(1);
-            if (direction == WriteOnlyMarker || count == WriteOnlyMarker)
-                skews.append(WriteOnlyMarker);
+            if (direction == RegisterWriteOnlyMarker || count == RegisterWriteOnlyMarker)
+                skews.append(RegisterWriteOnlyMarker);
             else
                 skews.append((direction == QLatin1String("0") ? QLatin1Char('+') : QLatin1Char('-'))
                              + decimalOf(count));
