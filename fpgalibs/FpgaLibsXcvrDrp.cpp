@@ -66,7 +66,6 @@ XcvrDRP::XcvrDRP(QScriptEngine* engine, int level, QObject* parent)
     : Base(engine, level, parent), reg(new Register(engine, level + 1, this))
 {
     connect(reg, &Base::newMessage, this, &Base::newMessage);
-    infoStoreLocked = false;
 }
 
 void XcvrDRP::populate(QString text)
