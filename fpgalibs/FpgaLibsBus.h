@@ -43,6 +43,9 @@ void pollOrReport(const Operation& op, Register* reg, const QString& field, cons
 enum class ReadyWait { Before, After };
 void waitReady(const Operation& op, Register* reg, const QString& readyField, ReadyWait when);
 
+// Non-empty and decimal digits only (no sign, no blank).
+bool isDecimalDigits(const QString& text);
+
 // Argument checks. Each refuses the text with an IllegalArgumentError (the
 // value and its legal form) in the operation's context and returns its value.
 // Hexadecimal digits only, at most max.

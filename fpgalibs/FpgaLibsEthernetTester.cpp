@@ -164,9 +164,7 @@ public:
     // the register data (lowercase hexadecimal).
     QString hexOf(const QString& decimal) const
     {
-        bool ok = !decimal.isEmpty();
-        for (const QChar c : decimal)
-            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        bool ok = isDecimalDigits(decimal);
         const quint64 value = ok ? decimal.toULongLong(&ok, 10) : 0;
         if (!ok)
             op.report(IllegalArgumentError(
