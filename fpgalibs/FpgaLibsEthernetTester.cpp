@@ -305,9 +305,8 @@ QString countGrouped(EthernetTester* tester, const char* function, const QString
         for (const QStringList& members : groups) {
             result = s.read(Session::laneNames(s.info.TesterPath, prefix, members, suffix));
             const QStringList values = s.values(result, members.size());
-            for (int k = 0; k < members.size(); ++k)
-                if (!cache.contains(members.at(k)))
-                    cache.insert(members.at(k), values.at(k));
+            for (int k = 0; k < members.size(); ++k) // the groups share no lane
+                cache.insert(members.at(k), values.at(k));
         }
         QStringList counts;
         for (const QString& lane : lanes)
