@@ -9,6 +9,8 @@ namespace {
 const QString BusTimeout = QStringLiteral("1000");
 const QString HexDigitsForm = QStringLiteral("hexadecimal digits");
 
+} // namespace
+
 bool isDecimalDigits(const QString& text)
 {
     if (text.isEmpty())
@@ -18,8 +20,6 @@ bool isDecimalDigits(const QString& text)
             return false;
     return true;
 }
-
-} // namespace
 
 QString PadByte(QString text)
 {

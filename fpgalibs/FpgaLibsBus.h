@@ -1,6 +1,7 @@
 // What the I2C, MDIO and transceiver DRP transactions share: the ready
 // handshake, the look-up of an interface, the echo text and the checks of
-// number arguments.
+// number arguments. The flash and Ethernet tester objects take the look-up,
+// the echo or the poll from here too.
 #pragma once
 
 #include "FpgaLibsInterfaceStore.h"
@@ -41,6 +42,9 @@ void pollOrReport(const Operation& op, Register* reg, const QString& field, cons
 // (after the write that starts the bus operation).
 enum class ReadyWait { Before, After };
 void waitReady(const Operation& op, Register* reg, const QString& readyField, ReadyWait when);
+
+// Non-empty and decimal digits only (no sign, no blank).
+bool isDecimalDigits(const QString& text);
 
 // Argument checks. Each refuses the text with an IllegalArgumentError (the
 // value and its legal form) in the operation's context and returns its value.

@@ -219,10 +219,8 @@ void Core::clear()
             objects.append(object);
     for (Base* object : objects)
         retire(object);
-    for (Base* object : objects) {
-        forgetGlobalPointer(object);
-        delete object;
-    }
+    // Each deletion resets its global pointer (see adopt).
+    qDeleteAll(objects);
 }
 
 void Core::clearObject(Base* object)
@@ -230,7 +228,6 @@ void Core::clearObject(Base* object)
     if (!object || object->parent() != this)
         return;
     retire(object);
-    forgetGlobalPointer(object);
     delete object;
 }
 

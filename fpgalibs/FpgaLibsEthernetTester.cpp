@@ -1,4 +1,5 @@
 #include "FpgaLibsEthernetTester.h"
+#include "FpgaLibsBus.h"
 #include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
 
@@ -55,14 +56,8 @@ void EthernetTester::clear()
 QString EthernetTester::path(const char* function, const QString& intf_name,
                              QString EthernetTesterInfo::*field)
 {
-    QString result;
-    runOperation(this, function, &mutex, [&](Operation& op) {
-        const EthernetTesterInfo* info = infoStore.value(intf_name);
-        if (!info)
-            op.report(MissingKeyError(intf_name, op.context));
-        result = info->*field;
-    });
-    return result;
+    return runOperation(this, function, &mutex,
+                        [&](Operation& op) { return interfaceOf(op, infoStore, intf_name).*field; });
 }
 
 QString EthernetTester::mac_path(QString intf_name)
@@ -92,8 +87,6 @@ QString EthernetTester::client_path(QString intf_name)
 
 namespace {
 
-const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
-
 QStringList lanesOf(const QString& list)
 {
     return list.split(QLatin1Char(' '));
@@ -102,7 +95,7 @@ QStringList lanesOf(const QString& list)
 // Register value (hexadecimal) to a decimal count; the write-only marker stays.
 QString decimalOf(const QString& value)
 {
-    if (value == WriteOnlyMarker)
+    if (value == RegisterWriteOnlyMarker)
         return value;
     bool ok = false;
     const quint64 v = value.toULongLong(&ok, 16);
@@ -171,9 +164,7 @@ public:
     // the register data (lowercase hexadecimal).
     QString hexOf(const QString& decimal) const
     {
-        bool ok = !decimal.isEmpty();
-        for (const QChar c : decimal)
-            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        bool ok = isDecimalDigits(decimal);
         const quint64 value = ok ? decimal.toULongLong(&ok, 10) : 0;
         if (!ok)
             op.report(IllegalArgumentError(
@@ -225,15 +216,8 @@ template <class Work>
 void operate(EthernetTester* tester, const char* function, const QStringList& args, Work&& work)
 {
     runOperation(tester, function, &EthernetTester::mutex, [&](Operation& op) {
-        QStringList quoted;
-        for (const QString& arg : args)
-            quoted.append(QLatin1Char('"') + arg + QLatin1Char('"'));
-        op.post<CommandInfo>(QStringLiteral("EthernetTester.") + QLatin1String(function) + QLatin1Char('(')
-                             + quoted.join(QLatin1Char(',')) + QStringLiteral(");"));
-        const EthernetTesterInfo* info = EthernetTester::infoStore.value(args.first());
-        if (!info)
-            op.report(MissingKeyError(args.first(), op.context));
-        work(Session(tester, op, function, *info));
+        op.post<CommandInfo>(scriptCallText(QStringLiteral("EthernetTester.") + QLatin1String(function), args));
+        work(Session(tester, op, function, interfaceOf(op, EthernetTester::infoStore, args.first())));
     });
 }
 
@@ -321,9 +305,8 @@ QString countGrouped(EthernetTester* tester, const char* function, const QString
         for (const QStringList& members : groups) {
             result = s.read(Session::laneNames(s.info.TesterPath, prefix, members, suffix));
             const QStringList values = s.values(result, members.size());
-            for (int k = 0; k < members.size(); ++k)
-                if (!cache.contains(members.at(k)))
-                    cache.insert(members.at(k), values.at(k));
+            for (int k = 0; k < members.size(); ++k) // the groups share no lane
+                cache.insert(members.at(k), values.at(k));
         }
         QStringList counts;
         for (const QString& lane : lanes)
@@ -337,7 +320,7 @@ QString countGrouped(EthernetTester* tester, const char* function, const QString
 // Value for a write-back of a flag read: the write-only marker writes 0.
 QString flagValue(const QString& value)
 {
-    return value == WriteOnlyMarker ? QStringLiteral("0") : value;
+    return value == RegisterWriteOnlyMarker ? QStringLiteral("0") : value;
 }
 
 } // namespace
@@ -597,8 +580,8 @@ QString EthernetTester::get_word_skew(QString intf_name, QString pcs_lanes)
             const QStringList values = s.values(result, 2);
             const QString& direction = values.at(0);
             const QString& count = values.at(1);
-            if (direction == WriteOnlyMarker || count == WriteOnlyMarker)
-                skews.append(WriteOnlyMarker);
+            if (direction == RegisterWriteOnlyMarker || count == RegisterWriteOnlyMarker)
+                skews.append(RegisterWriteOnlyMarker);
             else
                 skews.append((direction == QLatin1String("0") ? QLatin1Char('+') : QLatin1Char('-'))
                              + decimalOf(count));

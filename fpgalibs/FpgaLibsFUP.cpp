@@ -1,4 +1,5 @@
 #include "FpgaLibsFUP.h"
+#include "FpgaLibsBus.h"
 #include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
 
@@ -71,14 +72,6 @@ void checkRun(const Operation& op, quint32 start, quint64 count, quint64 step)
                                   .arg(start, 0, 16));
 }
 
-const FUPInfo& lookUp(const Operation& op, const QString& intf_name)
-{
-    const auto it = FUP::infoStore.constFind(intf_name);
-    if (it == FUP::infoStore.constEnd())
-        op.report(MissingKeyError(intf_name, op.context));
-    return **it;
-}
-
 void progress(const Operation& op, const QString& text)
 {
     op.report(AppInfo(text, NoContext));
@@ -105,11 +98,7 @@ void checkReady(const Operation& op, Register* reg, const FlashFields& f)
 // cannot be told apart here.
 void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, const QString& timeoutText)
 {
-    try {
-        reg->poll(f.ready, QStringLiteral("1"), QStringLiteral("1000"));
-    } catch (const TimeoutError&) {
-        op.post<CriticalError>(timeoutText);
-    }
+    pollOrReport(op, reg, f.ready, QStringLiteral("1"), CriticalError(timeoutText, op.context));
 }
 
 } // namespace
@@ -158,7 +147,7 @@ void FUP::program(QString intf_name, QString dev_type, QString file_path, QStrin
         QFile image(file_path);
         if (!image.open(QIODevice::ReadOnly))
             op.post<CriticalError>(QStringLiteral("Unable to write to file ") + file_path + QStringLiteral(" !!"));
-        const FlashFields f(lookUp(op, intf_name).IntPath);
+        const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);
 
         const qint64 length = image.size();
         if (length > qint64(0xFFFFFFFFll))
@@ -216,7 +205,7 @@ void FUP::read(QString intf_name, QString dev_type, QString file_path, QString b
         QSaveFile dump(file_path);
         if (!dump.open(QIODevice::WriteOnly))
             op.post<CriticalError>(QStringLiteral("Unable to read from file ") + file_path + QStringLiteral(" !!"));
-        const FlashFields f(lookUp(op, intf_name).IntPath);
+        const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);
 
         checkReady(op, reg, f);
         const QStringList data = f.data(QStringLiteral("FLASH_RDATA_"));
@@ -256,7 +245,7 @@ void FUP::erase(QString intf_name, QString dev_type, QString blk_addr, QString b
         op.post<CommandInfo>(QStringLiteral("FUP.erase(\"%1\", \"%2\", \"%3\", \"%4\");")
                                  .arg(intf_name, dev_type, blk_addr, block_count));
         checkDeviceType(op, dev_type);
-        const FlashFields f(lookUp(op, intf_name).IntPath);
+        const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);
         const quint32 start = numberArgument(op, blk_addr, 16);
         const quint32 count = numberArgument(op, block_count, 10);
         checkRun(op, start, count, EraseStep);

@@ -57,7 +57,6 @@ I2C::I2C(QScriptEngine* engine, int level, QObject* parent)
     : Base(engine, level, parent), reg(new Register(engine, level + 1, this))
 {
     connect(reg, &Base::newMessage, this, &Base::newMessage);
-    infoStoreLocked = false;
 }
 
 void I2C::populate(QString text)

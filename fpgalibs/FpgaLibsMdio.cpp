@@ -43,7 +43,6 @@ MDIO::MDIO(QScriptEngine* engine, int level, QObject* parent)
     : Base(engine, level, parent), reg(new Register(engine, level + 1, this))
 {
     connect(reg, &Base::newMessage, this, &Base::newMessage);
-    infoStoreLocked = false;
 }
 
 void MDIO::populate(QString text)

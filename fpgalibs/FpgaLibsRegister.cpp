@@ -25,7 +25,6 @@ namespace {
 
 const int ReadOnly = 0;
 const int WriteOnly = 1;
-const QString WriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
 // Problems of a package's register map named in its one error record; the rest are counted.
 const int maxListedProblems = 20;
 
@@ -522,10 +521,10 @@ QString Register::read(QString RegisterName)
         bool wordRead = false;
         for (const RegisterInfo* field : fields) {
             if (field->type == WriteOnly) {
-                results.append(WriteOnlyMarker);
+                results.append(RegisterWriteOnlyMarker);
                 op.post<Warning>(field->name + QStringLiteral(" register is write only"));
                 op.post<DecodeInfo>(QStringLiteral("Register.read Name=") + field->name
-                                    + QLatin1Char(' ') + WriteOnlyMarker);
+                                    + QLatin1Char(' ') + RegisterWriteOnlyMarker);
                 continue;
             }
             if (!wordRead) {

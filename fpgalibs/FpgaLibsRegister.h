@@ -17,6 +17,9 @@ class Host;
 // Access types by index: 0 "R/O", 1 "W/O", 2 "R/W".
 extern const QStringList RegisterTypeStrings;
 
+// What read gives in place of the value of a write-only field.
+inline const QString RegisterWriteOnlyMarker = QStringLiteral("REGISTER_WRITE_ONLY_WARN");
+
 // One bit field of one register word.
 struct RegisterInfo {
     QString name;    // block path, ":" and field name

@@ -19,9 +19,7 @@ QString laneEntry(const Operation& op, const XcvrDRPInfo& intf, const QString& l
 // An entry that is not a decimal number counts as lane 0.
 int laneNumber(const QString& entry)
 {
-    bool ok = !entry.isEmpty();
-    for (const QChar c : entry)
-        ok = ok && c.unicode() >= '0' && c.unicode() <= '9';
+    bool ok = isDecimalDigits(entry);
     const int lane = ok ? entry.toInt(&ok) : 0;
     return ok ? lane : 0;
 }
@@ -66,7 +64,6 @@ XcvrDRP::XcvrDRP(QScriptEngine* engine, int level, QObject* parent)
     : Base(engine, level, parent), reg(new Register(engine, level + 1, this))
 {
     connect(reg, &Base::newMessage, this, &Base::newMessage);
-    infoStoreLocked = false;
 }
 
 void XcvrDRP::populate(QString text)
