@@ -57,8 +57,7 @@ private:
     uint32_t value(uint64_t addr, Memory& mem, double nowMs)
     {
         if (!started_) {
-            auto it = mem.find(addr);
-            start_ = it == mem.end() ? 0 : it->second;
+            start_ = stored(mem, addr);
             t0_ = 0;
             started_ = true;
         }

@@ -14,6 +14,13 @@ namespace boardsim {
 // Sparse register memory of the board: address -> 32-bit word (0 when unset).
 using Memory = std::unordered_map<uint64_t, uint32_t>;
 
+// The word of mem at addr (0 when unset).
+inline uint32_t stored(const Memory& mem, uint64_t addr)
+{
+    const auto it = mem.find(addr);
+    return it == mem.end() ? 0 : it->second;
+}
+
 // Behaviour of a range of addresses [base, base + size). The board asks the
 // first model that contains an address instead of its plain memory. Models may
 // keep their state in the shared memory (for example a status word that a

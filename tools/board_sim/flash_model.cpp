@@ -39,8 +39,7 @@ uint32_t FlashModel::peek(uint64_t addr, Memory& mem, double nowMs)
         return write_[(off - WriteWindow) / 4];
     if (off >= ReadWindow && off < ReadWindow + 0x400 && off % 4 == 0)
         return read_[(off - ReadWindow) / 4];
-    const auto it = mem.find(addr);
-    return it == mem.end() ? 0 : it->second;
+    return stored(mem, addr);
 }
 
 void FlashModel::onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs)
