@@ -58,8 +58,6 @@ double ms(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
-bench::Targets targets;
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,6 +67,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     Core::setUp();
+    bench::Targets targets;
 
     // The regression table.
     const int rows = 10000;
@@ -97,8 +96,8 @@ int main(int argc, char** argv)
     table->item(rows, 3)->setText("64:3:1500"); // last row: a range with an increment, checked and stored
     app.processEvents();
     targets.atMost("one validated edit (Payload Length, last row)", ms(t), 50, "ms");
-    if (item->payloadModeList.value(rows) != 2 || item->payloadIncList.value(rows) != 3)
-        targets.holds("the edit was stored", false);
+    targets.holds("the edit was stored",
+                  item->payloadModeList.value(rows) == 2 && item->payloadIncList.value(rows) == 3);
 
     // Read Stats on the 100G interface of the demo board, every lane selected.
     QHash<QString, QString> demo = testsupport::demoPackageFiles();

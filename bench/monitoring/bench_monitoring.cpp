@@ -130,7 +130,6 @@ int main(int argc, char** argv)
     const long rssStart = rssKb();
     std::vector<double> cpu;
     std::vector<double> wall;
-    long rssFull = 0;
     std::vector<double> rssAfterFull; // kB, one per tick once the history is full
     const int fullAt = 12; // history of a (-10, 0) plot: 12 values per series
     QElapsedTimer clock;
@@ -140,12 +139,12 @@ int main(int argc, char** argv)
         tick();
         wall.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(cpuMs() - c0);
-        if (s == fullAt)
-            rssFull = rssKb();
         if (s >= fullAt)
             rssAfterFull.push_back(double(rssKb()));
     }
     const long rssEnd = rssKb();
+    // Memory once the history is full (the end for a shorter run).
+    const long rssFull = rssAfterFull.empty() ? rssEnd : long(rssAfterFull.front());
 
     int maxValues = 0;
     for (LinePlotItem* s : qAsConst(item->plot->series))
@@ -161,8 +160,8 @@ int main(int argc, char** argv)
                 cpu.back());
     std::printf("wall per tick: mean %.2f ms (%.3f ms per register read)\n", wallMean, wallMean / registers);
     std::printf("resident memory: start %ld kB, history full (%d s) %ld kB, end %ld kB\n", rssStart,
-                std::min(fullAt, seconds), seconds >= fullAt ? rssFull : rssEnd, rssEnd);
-    std::printf("growth after the history is full: %ld kB\n", seconds >= fullAt ? rssEnd - rssFull : 0L);
+                std::min(fullAt, seconds), rssFull, rssEnd);
+    std::printf("growth after the history is full: %ld kB\n", rssEnd - rssFull);
     // One tick per simulated second, so kB per tick times 3600 is kB per hour.
     const double growthMBPerHour = fittedSlope(rssAfterFull) * 3600 / 1024;
     std::printf("growth per hour, fitted to %d ticks after the history is full: %.2f MB/h\n",

@@ -28,6 +28,13 @@ double parseDecimal(const std::string& text, const char* what)
     return v;
 }
 
+std::string okHex(uint64_t value)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "ok %llx", static_cast<unsigned long long>(value));
+    return buf;
+}
+
 namespace {
 
 // Free-running counter: counts RATE per second from the word's value at
@@ -50,8 +57,7 @@ private:
     uint32_t value(uint64_t addr, Memory& mem, double nowMs)
     {
         if (!started_) {
-            auto it = mem.find(addr);
-            start_ = it == mem.end() ? 0 : it->second;
+            start_ = stored(mem, addr);
             t0_ = 0;
             started_ = true;
         }

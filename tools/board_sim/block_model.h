@@ -2,6 +2,7 @@
 #define BOARD_SIM_BLOCK_MODEL_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@ namespace boardsim {
 
 // Sparse register memory of the board: address -> 32-bit word (0 when unset).
 using Memory = std::unordered_map<uint64_t, uint32_t>;
+
+// The word of mem at addr (0 when unset).
+inline uint32_t stored(const Memory& mem, uint64_t addr)
+{
+    const auto it = mem.find(addr);
+    return it == mem.end() ? 0 : it->second;
+}
 
 // Behaviour of a range of addresses [base, base + size). The board asks the
 // first model that contains an address instead of its plain memory. Models may
@@ -66,6 +74,21 @@ std::unique_ptr<BlockModel> makeModel(const std::string& spec);
 // prefix, and decimal (integer or fraction). Throw std::invalid_argument.
 uint64_t parseHex(const std::string& text, const char* what);
 double parseDecimal(const std::string& text, const char* what);
+
+// Replies of the models' control commands: "ok" and a value, or "ok" and a
+// list of values, in lower-case hexadecimal (list items padded to digits).
+std::string okHex(uint64_t value);
+template <class Words>
+std::string okHexList(const Words& words, int digits = 0)
+{
+    std::string out = "ok";
+    for (const uint32_t w : words) {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, " %0*x", digits, w);
+        out += buf;
+    }
+    return out;
+}
 
 } // namespace boardsim
 

@@ -119,24 +119,18 @@ BlockModel* Board::modelAt(uint64_t addr)
     return nullptr;
 }
 
-uint32_t Board::stored(uint64_t addr) const
-{
-    auto it = memory_.find(addr);
-    return it == memory_.end() ? 0 : it->second;
-}
-
 uint32_t Board::readWord(uint64_t addr, double nowMs)
 {
     if (BlockModel* m = modelAt(addr))
         return m->onRead(addr, memory_, nowMs);
-    return stored(addr);
+    return stored(memory_, addr);
 }
 
 uint32_t Board::get(uint64_t addr, double nowMs)
 {
     if (BlockModel* m = modelAt(addr))
         return m->peek(addr, memory_, nowMs);
-    return stored(addr);
+    return stored(memory_, addr);
 }
 
 void Board::set(uint64_t addr, uint32_t value, double nowMs)

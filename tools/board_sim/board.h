@@ -65,8 +65,6 @@ private:
     };
 
     BlockModel* modelAt(uint64_t addr);
-    // The plain memory's word (0 when unset).
-    uint32_t stored(uint64_t addr) const;
     uint32_t readWord(uint64_t addr, double nowMs);
     std::optional<Fault> takeFault(uint64_t addr);
     Reply readReply(uint64_t addr, double nowMs);

@@ -1,6 +1,5 @@
 #include "bus_master_model.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace boardsim {
@@ -48,13 +47,6 @@ bool BusMasterModel::start(double nowMs)
     }
     busyUntil_ = nowMs + busyMs_;
     return true;
-}
-
-std::string okHex(uint64_t value)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "ok %llx", static_cast<unsigned long long>(value));
-    return buf;
 }
 
 std::string argCount(const std::vector<std::string>& args, size_t min, size_t max, const char* usage)

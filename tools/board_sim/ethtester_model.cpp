@@ -11,8 +11,7 @@ EthTesterModel::EthTesterModel(uint64_t base, int pcsLanes, int miiLanes)
 
 uint32_t EthTesterModel::onRead(uint64_t addr, Memory& mem, double)
 {
-    const auto it = mem.find(addr);
-    return it == mem.end() ? 0 : it->second;
+    return stored(mem, addr);
 }
 
 void EthTesterModel::count(Memory& mem, uint64_t offset, int lsb, int width, uint64_t n, uint64_t max)

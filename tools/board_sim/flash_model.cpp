@@ -1,7 +1,6 @@
 #include "flash_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace boardsim {
@@ -9,13 +8,6 @@ namespace boardsim {
 namespace {
 
 const uint32_t Erased = 0xffffffffu;
-
-std::string hexWord(uint32_t v)
-{
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
 
 } // namespace
 
@@ -47,8 +39,7 @@ uint32_t FlashModel::peek(uint64_t addr, Memory& mem, double nowMs)
         return write_[(off - WriteWindow) / 4];
     if (off >= ReadWindow && off < ReadWindow + 0x400 && off % 4 == 0)
         return read_[(off - ReadWindow) / 4];
-    const auto it = mem.find(addr);
-    return it == mem.end() ? 0 : it->second;
+    return stored(mem, addr);
 }
 
 void FlashModel::onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs)
@@ -126,13 +117,8 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
             busyMs_ = ms;
             return "ok";
         }
-        if (word == "block" && args.size() == 2) {
-            const Block b = contents(uint32_t(parseHex(args[1], "block")));
-            std::string out = "ok";
-            for (uint32_t w : b)
-                out += " " + hexWord(w);
-            return out;
-        }
+        if (word == "block" && args.size() == 2)
+            return okHexList(contents(uint32_t(parseHex(args[1], "block"))), 8);
         if (word == "load" && args.size() >= 3 && args.size() <= 2 + 256) {
             const uint64_t block = parseHex(args[1], "block");
             if (block > 0xffffffffu)
@@ -152,13 +138,7 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
             for (const auto& kv : blocks_)
                 list.push_back(kv.first);
             std::sort(list.begin(), list.end());
-            std::string out = "ok";
-            for (uint32_t b : list) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, " %x", b);
-                out += buf;
-            }
-            return out;
+            return okHexList(list);
         }
         if (word == "state" && args.size() == 1)
             return std::string("ok ") + (hung_ ? "hung" : busy(nowMs) ? "busy" : "idle");

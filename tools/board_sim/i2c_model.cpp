@@ -2,7 +2,6 @@
 // bytes, against two memories on the bus.
 #include "bus_master_model.h"
 
-#include <cstdio>
 #include <deque>
 #include <map>
 
@@ -87,15 +86,8 @@ protected:
             (word == "nack" ? nackMode_ : busLostMode_) = true;
             return "ok";
         }
-        if (word == "last") {  // the instructions of the last transfer taken
-            std::string out = "ok";
-            for (uint32_t i : last_) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, " %03x", i);
-                out += buf;
-            }
-            return out;
-        }
+        if (word == "last")  // the instructions of the last transfer taken
+            return okHexList(last_, 3);
         if (word == "slave") {  // slave DEV POINTER [BYTE]: a byte of a memory
             if (const std::string e = argCount(args, 3, 4, "slave DEV POINTER [BYTE]"); !e.empty())
                 return e;

@@ -260,15 +260,18 @@ bool Sim::completeFramePending() const
 
 void Sim::processFrames(double t)
 {
+    // The handled frames leave in_ at once at the end: erasing each one on its
+    // own would move the rest of a long burst once per frame.
+    size_t from = 0;
     while (t >= busyUntil_) {
-        const size_t nl = in_.find('\n');
+        const size_t nl = in_.find('\n', from);
         if (nl == std::string::npos || inTime_[nl] > t)
-            return;
-        const std::string frame = in_.substr(0, nl + 1);
-        in_.erase(0, nl + 1);
-        inTime_.erase(inTime_.begin(), inTime_.begin() + long(nl + 1));
-        handleFrame(frame, t);
+            break;
+        handleFrame(in_.substr(from, nl + 1 - from), t);
+        from = nl + 1;
     }
+    in_.erase(0, from);
+    inTime_.erase(inTime_.begin(), inTime_.begin() + long(from));
 }
 
 void Sim::handleFrame(const std::string& frame, double t)
