@@ -79,6 +79,8 @@ ethernetregressionpageitem::ethernetregressionpageitem(QWidget* parent)
     , ui(new Ui::ethernetregressionpageitem)
 {
     ui->setupUi(this);
+    // Cells that the table creates for an edit are centred like the loaded ones.
+    ui->mainRegressionTable->setItemPrototype(centredItem(QString()));
 }
 
 ethernetregressionpageitem::~ethernetregressionpageitem()
@@ -107,8 +109,11 @@ void ethernetregressionpageitem::createTable(QString filename, QHash<QString, QS
     for (int c = 0; c < ColumnCount; ++c)
         table->setHorizontalHeaderItem(c, new QTableWidgetItem(headers.at(c)));
     table->verticalHeader()->hide();
-    // A default column cuts the payload mode header short.
-    table->resizeColumnToContents(PayloadModeColumn);
+    // A default column cuts a long header short, all the more when a selected
+    // cell turns it bold: the size hint is that of the bold text.
+    QHeaderView* header = table->horizontalHeader();
+    for (int c = 0; c < ColumnCount; ++c)
+        table->setColumnWidth(c, qMax(table->columnWidth(c), header->sectionSizeHint(c)));
     if (filename.isNull())
         return;
 

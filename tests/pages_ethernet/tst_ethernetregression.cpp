@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -429,6 +430,64 @@ private slots:
             QVERIFY2(t->viewport()->height() >= t->rowViewportPosition(4) + t->rowHeight(4),
                      qPrintable(QString("table %1: viewport %2").arg(i).arg(t->viewport()->height())));
         }
+    }
+
+    // A selected cell turns its column's header bold: every header, the empty
+    // table's too, still fits whole then.
+    void headersFitInBold()
+    {
+        Fixture f("A,x,x,x,t1\nB", {{"t1", sampleFile}});
+        f.stack.resize(1000, 600);
+        f.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        for (int i = 0; i < 2; ++i) {
+            QTableWidget* t = f.table(i);
+            QHeaderView* header = t->horizontalHeader();
+            QVERIFY(header->highlightSections());
+            QFont bold = header->font();
+            bold.setBold(true);
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int c = 0; c < t->columnCount(); ++c) {
+                if (t->rowCount())
+                    t->setCurrentCell(0, c);
+                const QString text = t->horizontalHeaderItem(c)->text();
+                const int needed = QFontMetrics(bold).horizontalAdvance(text) + margins;
+                QVERIFY2(header->sectionSize(c) >= needed,
+                         qPrintable(QString("table %1, \"%2\": %3 < %4").arg(i).arg(text)
+                                        .arg(header->sectionSize(c)).arg(needed)));
+            }
+        }
+    }
+
+    // Typed through the table's own editor, into a loaded cell and into the
+    // cells of a row that Load Test added: every value cell stays centred.
+    void editedCellsKeepTheCentring()
+    {
+        Fixture f("A,x,x,x,t1", {{"t1", sampleFile}});
+        f.stack.resize(1000, 600);
+        f.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        QTableWidget* t = f.table();
+        const QVariant loaded = t->item(0, 3)->data(Qt::TextAlignmentRole);
+        QCOMPARE(loaded.toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+        QMetaObject::invokeMethod(f.item(), "on_loadTestButton_clicked");
+        const QList<QPair<QPoint, QString>> edits{
+            {{4, 0}, "20"}, {{3, 1}, "128"}, {{4, 1}, "1:2:9"}, {{5, 1}, "300"}};
+        for (const auto& e : edits) {
+            const int column = e.first.x();
+            const int row = e.first.y();
+            t->setCurrentCell(row, column);
+            t->edit(t->model()->index(row, column));
+            auto* editor = t->viewport()->findChild<QLineEdit*>();
+            QVERIFY2(editor, qPrintable(QString("no editor at %1,%2").arg(row).arg(column)));
+            editor->selectAll();
+            QTest::keyClicks(editor, e.second);
+            QTest::keyClick(editor, Qt::Key_Return); // commits through a queued call
+            QTRY_COMPARE(f.cell(row, column), e.second);
+            QCOMPARE(t->item(row, column)->data(Qt::TextAlignmentRole), loaded);
+        }
+        QCOMPARE(f.wait(1), (QList<int>{2, 1, 9, 2}));
+        QVERIFY(asked.isEmpty());
     }
 };
 
