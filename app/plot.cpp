@@ -152,6 +152,15 @@ void Plot::alignScales()
         if (QwtScaleDraw* draw = axisScaleDraw(axis))
             draw->enableComponent(QwtAbstractScaleDraw::Backbone, false);
     }
+    // Qwt measures tick labels down to their baseline only. The lowest value
+    // label sits on the canvas's bottom edge, and the widget ending there cut
+    // off what hangs below the baseline: the comma of "1,000" read as a point.
+    // Leave room for the descent below the value axes.
+    for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
+        QwtScaleWidget* widget = axisWidget(axis);
+        const QFontMetrics metrics(widget->font());
+        widget->setMinBorderDist(0, (metrics.ascent() + 1) / 2 + metrics.descent() + 1);
+    }
     plotLayout()->setAlignCanvasToScales(true);
 }
 

@@ -14,6 +14,8 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 #include <qwt_scale_map.h>
 
 class TestPlot : public QObject
@@ -51,6 +53,8 @@ class TestPlot : public QObject
     static int curveCount(Plot& plot) { return plot.itemList(QwtPlotItem::Rtti_PlotCurve).size(); }
 
 private slots:
+    // Axis labels with group separators, whatever the machine's locale.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void init()
     {
         nowMs = 1000000;
@@ -339,6 +343,49 @@ private slots:
         plot.clean("never");
         QTest::ignoreMessage(QtDebugMsg, "No Such Graph x Object Exists");
         plot.PushValue("x", 1);
+    }
+
+    // The lowest label of the value axis sits on the canvas's bottom edge with
+    // its comma hanging lowest: cut short, "1,000" would read "1.000". Every
+    // label of the axis, descender included, lies inside its scale widget, and
+    // that inside the plot.
+    void valueAxisLabelsAreWhole_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<QString>("lowest");
+        QTest::newRow("1,000") << QVector<double>{1000, 3000, 3000} << "1,000";
+        QTest::newRow("200,000") << QVector<double>{200000, 1000000, 1000000} << "200,000";
+        QTest::newRow("0") << QVector<double>{0, 100, 100} << "0";
+    }
+    void valueAxisLabelsAreWhole()
+    {
+        QFETCH(QVector<double>, values);
+        QFETCH(QString, lowest);
+        Plot plot(-10, 0, 1.0);
+        plot.resize(560, 220);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.insert("a", "red", Plot::Value);
+        for (double v : values)
+            push(plot, "a", v);
+        QApplication::processEvents();
+
+        const QwtScaleWidget* axis = plot.axisWidget(QwtPlot::yLeft);
+        const QwtScaleDraw* draw = axis->scaleDraw();
+        const QList<double> ticks = draw->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(!ticks.isEmpty());
+        QCOMPARE(draw->label(ticks.first()).text(), lowest);
+        QVERIFY(plot.rect().contains(axis->geometry()));
+        const int descent = QFontMetrics(axis->font()).descent();
+        for (double tick : ticks) {
+            // Qwt's label box ends at the baseline: the comma hangs below it.
+            const QRect label = draw->boundingLabelRect(axis->font(), tick).adjusted(0, 0, 0, descent);
+            QVERIFY2(axis->rect().contains(label),
+                     qPrintable(QString("label %1 at %2,%3 %4x%5 outside the axis 0,0 %6x%7")
+                                    .arg(draw->label(tick).text()).arg(label.x()).arg(label.y())
+                                    .arg(label.width()).arg(label.height()).arg(axis->width())
+                                    .arg(axis->height())));
+        }
     }
 
     void insertingAHeldNameKeepsItsHistory()
