@@ -2,7 +2,8 @@
 // board: on the Ethernet tester page of ETH_40G selects lanes, runs Read Stats
 // (one counter read failing on the board), switches an enable on and drags a
 // lane in the lane order; on the regression page types a wait cycles value out
-// of range and answers the dialog. Checks the console, its log file and the
+// of range and answers the dialog, types a value into a row that Load Test
+// added and selects a payload length cell. Checks the console, its log file and the
 // board's transcript, and keeps a screenshot of each page.
 #include "board_sim_client.h"
 #include "demopackage.h"
@@ -202,6 +203,26 @@ private slots:
         click(save->rect.center());
         QVERIFY(consoleShows("# Row# 3 Low= 1518 High= 64 Increment= -64 Mode= 2"));
         QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
+
+        // Load Test adds an empty second row; a wait cycles value typed into it.
+        const QPoint newCell = s.cell(0, 1, 4)->rect.center();
+        const Widget* load = s.widget([](const Widget& w) { return w.name == "loadTestButton"; });
+        QVERIFY(load);
+        click(load->rect.center());
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 2, 4) && s.cell(0, 2, 4)->text == "0:4:255"; },
+                          5000, &s));
+        xdo({"mousemove", "--sync", QString::number(newCell.x()), QString::number(newCell.y())});
+        xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        QTest::qWait(300);
+        type("20");
+        key("Return");
+        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.cell(0, 1, 4) && s.cell(0, 1, 4)->text == "20"; }, 5000,
+                           &s),
+                 "the new row does not take the value");
+        QVERIFY(s.console().contains("# on_mainRegressionTable_cellChanged Row# 1 Column# 4\n# validateWaitCycles"));
+        // A selected payload length cell: its header turns bold (and stays whole).
+        click(s.cell(0, 0, 3)->rect.center());
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 0, 3) && s.cell(0, 0, 3)->selected; }, 5000));
 
         QTest::qWait(300);
         const QString shot = x.screenshotWindow(SCREENSHOT_REGRESSION, dir.path());
