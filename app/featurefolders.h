@@ -1,6 +1,7 @@
 // What the main window builds for each feature folder of a package: the page,
 // the extra widget under its tree and the script-callable library object.
-// Pages and library classes join the program here, one line each, as they land.
+// One row per folder in featurefolders.cpp names its classes outright, so a
+// missing page or library header fails the build.
 #pragma once
 
 #include <QHash>
@@ -19,7 +20,7 @@ using PackageFiles = QHash<QString, QString>;
 
 struct FeatureFolderKit
 {
-    // Page of the folder; null while its class is not part of the program.
+    // Page of the folder; null (in a test's kit) for none.
     std::function<FeaturePage*(PackageFiles* files)> makePage;
     // Widget under the folder's tree (the register filter); null for none.
     std::function<QWidget*(FeaturePage* page)> makeExtra;

@@ -302,6 +302,12 @@ private slots:
 
     void everyFolderInOrder()
     {
+        // Each folder has its page, and its library object where it has one.
+        for (const QString& folder : folders) {
+            QVERIFY2(realKits.value(folder).makePage, qPrintable(folder));
+            QCOMPARE(bool(realKits.value(folder).createObject),
+                     folder != "MONITORING" && folder != "ETHERNET_REGRESSION");
+        }
         PackageFormat::FileList files = regfileExample;
         for (const QString& folder : folders)
             if (folder != "REGFILE")

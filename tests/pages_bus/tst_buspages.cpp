@@ -280,7 +280,8 @@ private slots:
         drp("drp reg hint", {"quad_no_text=1"}, "read", regM);
         drp("drp data hint", {"quad_no_text=1", "reg_addr_text=1"}, "write", dataM);
         drp("drp 0002 0FFFF", {"quad_no_text=0002", "reg_addr_text=0FFFF", "reg_data_text=Ab"}, "write",
-            // the library echoes the lane index and DRP address it resolved
+            // the library echoes the lane index and DRP address it resolved (the quad
+            // text reaching it as typed: drpWriteReadAndLanes)
             "CommandInfo: XcvrDRP.write(\"Quads\",\"2\",\"00FFFF\",\"Ab\");");
         drp("drp read 1a2", QStringList(okD) << "reg_addr_text=1a2" << "reg_data_text=zz", "read",
             "CommandInfo: XcvrDRP.read(\"Quads\",\"0\",\"01a2\");");
@@ -438,17 +439,24 @@ private slots:
         QCOMPARE(edit(&item, "reg_data_text")->text(), QString("1234"));
         QCOMPARE(textColour(edit(&item, "reg_data_text")), QColor(Qt::black));
 
-        // a quad number beyond the interface's lane list: the library's error, nothing read
+        // a quad number beyond the interface's lane list: the library refuses the
+        // text as typed (not "2"), nothing is read or written
         flXcvrDRP->insert("OneLane", "Demo:Bus:DRP0", "5");
         XcvrDRPPageItem shortItem;
         shortItem.create_intf("OneLane", QString());
-        fill(&shortItem, {"quad_no_text=2", "reg_addr_text=7c"});
+        fill(&shortItem, {"quad_no_text=0002", "reg_addr_text=7c"});
+        const QStringList refused{
+            "Error: Input argument \"0002\" has illegal value. Legal values are \"decimal 0 to 0\"."};
         board.sim->clearFrames();
         console.lines.clear();
         click(&shortItem, "read_button");
-        QVERIFY(!console.matching("Error").isEmpty());
-        QCOMPARE(board.sim->frames(), QStringList());
+        QCOMPARE(console.lines, refused);
         QCOMPARE(edit(&shortItem, "reg_data_text")->text(), QString("0-FFFF (HEX)"));
+        fill(&shortItem, {"reg_data_text=1"});
+        console.lines.clear();
+        click(&shortItem, "write_button");
+        QCOMPARE(console.lines, refused);
+        QCOMPARE(board.sim->frames(), QStringList());
     }
 };
 

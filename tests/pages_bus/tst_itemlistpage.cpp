@@ -70,16 +70,14 @@ private slots:
         QCOMPARE(page.findChild<QVBoxLayout*>("verticalLayout_2"), page.ui->itemLayout);
     }
 
-    void noRowsNoItems()
+    void emptyTreeTextGivesOneEmptyItem()
     {
+        // the navigation tree turns an empty text into one empty row, checked
         Fixture f("");
-        // the navigation tree turns an empty text into one empty row
-        QCOMPARE(f.page->items.size(), f.mainTree()->topLevelItemCount());
-        SamplePage bare;
-        QTreeWidget empty;
-        bare.FeaturePage_Initializer(&empty);
-        bare.Tree_SelectionChanged(&empty);
-        QVERIFY(bare.items.isEmpty());
+        QCOMPARE(f.mainTree()->topLevelItemCount(), 1);
+        QCOMPARE(f.page->items.size(), 1);
+        QCOMPARE(f.shown(), QStringList{"|"});
+        QCOMPARE(f.page->item<QLabel>(0)->text(), ItemListPage::headingText(" Sample"));
     }
 
     void oneItemPerTopLevelRow()

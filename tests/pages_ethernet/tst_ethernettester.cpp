@@ -84,6 +84,19 @@ class TestEthernetTester : public QObject
         return out;
     }
     QStringList echoes() const { return console.matching("CommandInfo: EthernetTester."); }
+    // The operations that an error record followed, in order.
+    QStringList failedCalls() const
+    {
+        QStringList out;
+        QString call;
+        for (const QString& l : console.lines) {
+            if (l.startsWith("CommandInfo: EthernetTester."))
+                call = l.mid(QString("CommandInfo: EthernetTester.").size()).section('(', 0, 0);
+            else if (l.startsWith("Error: ") && out.value(out.size() - 1) != call)
+                out << call;
+        }
+        return out;
+    }
     void reset()
     {
         sim->clearFrames();
@@ -182,9 +195,11 @@ private slots:
         fortyFirst.create_intf("X_100G_40G", "", "", "", "", "");
         QCOMPARE(fortyFirst.pcs_lane_count, 4);
         QCOMPARE(fortyFirst.mii_lane_count, 2);
+        // (a match of 100g would give 20 lanes, not the 4 of a name without a rate)
         EthernetTesterPageItem lower;
-        lower.create_intf("port_40g", "", "", "", "", "");
+        lower.create_intf("port_100g", "", "", "", "", "");
         QCOMPARE(lower.pcs_lane_count, 4);
+        QCOMPARE(lower.mii_lane_count, 2);
     }
 
     void countShErrorOnTwoLanes()
@@ -398,18 +413,24 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("10G, none") << int(P10G) << false << QStringList{"get_ber_status"};
+        QTest::addColumn<QString>("fault");   // a register that reads ERR
+        QTest::addColumn<QString>("failing"); // the step that reads it
+        // 10540, 11540: the first decode error counter; 11428: the 40G AM unlock flag
+        QTest::newRow("10G, none") << int(P10G) << false << QStringList{"get_ber_status"} << "10540" << "";
         QTest::newRow("10G, all") << int(P10G) << true
                                   << QStringList{"cnt_dec_error", "cnt_sh_error", "chk_blk_unsync",
-                                                 "get_blk_sync_status", "get_ber_status"};
+                                                 "get_blk_sync_status", "get_ber_status"}
+                                  << "10540" << "cnt_dec_error";
         QTest::newRow("40G, none") << int(P40G) << false
                                    << QStringList{"chk_am_unlock", "get_am_lock_status", "get_lane_order",
-                                                  "get_ber_status"};
+                                                  "get_ber_status"}
+                                   << "11428" << "chk_am_unlock";
         QTest::newRow("40G, all") << int(P40G) << true
                                   << QStringList{"cnt_dec_error",     "cnt_bip8_perc_error", "cnt_bip8_error",
                                                  "cnt_sh_error",      "cnt_am_error",        "chk_blk_unsync",
                                                  "chk_am_unlock",     "get_blk_sync_status", "get_am_lock_status",
-                                                 "get_lane_order",    "get_word_skew",       "get_ber_status"};
+                                                 "get_lane_order",    "get_word_skew",       "get_ber_status"}
+                                  << "11540" << "cnt_dec_error";
     }
     void readStats()
     {
@@ -422,10 +443,12 @@ private slots:
                 if (list != item->ui->listSetLaneOrder && list != item->ui->listGetLaneOrder)
                     list->selectAll();
         // A failing step does not stop the next ones.
-        sim->control("fault err addr=10540");
-        sim->control("fault err addr=11540");
+        QFETCH(QString, fault);
+        QFETCH(QString, failing);
+        sim->control("fault err addr=" + fault);
         item->ui->buttonReadStats->click();
         QTEST(calls(), "expected");
+        QCOMPARE(failedCalls(), failing.isEmpty() ? QStringList() : QStringList{failing});
     }
 };
 
