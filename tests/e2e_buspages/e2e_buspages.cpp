@@ -1,6 +1,7 @@
 // The real program under Xvfb on the demo package with the simulated demo
 // board and its bus and flash models, driven by real clicks and keys: opens the
-// link, reads an I2C memory, writes and reads MDIO registers under both
+// link, runs the I2C examples of help.txt in the console, reads an I2C memory,
+// writes and reads MDIO registers under both
 // clauses, reads a DRP register, programs a 300-block image and reads it back,
 // then programs 1 MiB while watching the console and the form. Checks the
 // console, its log file and the board's transcript; keeps a screenshot of
