@@ -40,6 +40,8 @@ Open it on the Host Interface page (Port ID: the path above, any baud rate)
 or in the console of the workbench:
   Host.openUART("$link", "115200");
   Register.read("Demo:System:Info:DESIGN_ID");
+Host.openUART prints nothing when the port opens; Register.read then answers.
+File paths typed in the workbench are relative to $(dirname "$program").
 The console log is $demo/ConsoleFile.log and the frames the board received
 are in $demo/transcript.txt. Closing the window stops the simulated board.
 TEXT

@@ -74,8 +74,36 @@ private slots:
         QCOMPARE(flXcvrDRP->read("Lanes4to7", "0", "7c"), QString("0"));
         flXcvrDRP->write("Lanes4to7", "1", "7c", "4321");
         QCOMPARE(sim->control("model 1200 last"), QString("w 1 1 7c 4321"));
+
+        // What the console shows: each call's echo and decoded result, nothing else
+        // (no warning, no error record left by a call that went on).
+        QList<testsupport::Seen> shown;
         for (const testsupport::Seen& s : log.all())
-            QVERIFY2(!s.cls.endsWith("Error") && s.cls != "Warning", qPrintable(s.text));
+            if (s.context.startsWith("0:") || s.cls.endsWith("Error") || s.cls == "Warning")
+                shown << s;
+        const QList<QStringList> calls{
+            {"I2C:write", "I2C.write(\"I2C0\",\"50\",\"10\",\"abcd\");", "I2C.write Name=I2C0 DevAddr=50 RegAddr=10 Data= abcd"},
+            {"I2C:read", "I2C.read(\"I2C0\",\"50\",\"10\",\"2\");",
+             "I2C.read Name=I2C0 DevAddr=50 RegAddr=10 DataByteCnt=2 Data= abcd"},
+            {"MDIO:write", "MDIO.write(\"MDIO0\",\"1\",\"3\",\"\",\"beef\");",
+             "MDIO.write Name=MDIO0 PortAddr=1 DevAddr=3 RegAddr= Data= beef"},
+            {"MDIO:read", "MDIO.read(\"MDIO0\",\"1\",\"3\",\"\");", "MDIO.read Name=MDIO0 PortAddr=1 DevAddr=3 RegAddr= Data= beef"},
+            {"MDIO:write", "MDIO.write(\"MDIO0\",\"1\",\"3\",\"1234\",\"5678\");",
+             "MDIO.write Name=MDIO0 PortAddr=1 DevAddr=3 RegAddr=1234 Data= 5678"},
+            {"MDIO:read", "MDIO.read(\"MDIO0\",\"1\",\"3\",\"1234\");",
+             "MDIO.read Name=MDIO0 PortAddr=1 DevAddr=3 RegAddr=1234 Data= 5678"},
+            {"XcvrDRP:write", "XcvrDRP.write(\"Quads\",\"2\",\"007c\",\"1234\");",
+             "XcvrDRP.write Name=Quads QuadNo=2 RegAddr=007c Data= 1234"},
+            {"XcvrDRP:read", "XcvrDRP.read(\"Quads\",\"2\",\"007c\");", "XcvrDRP.read Name=Quads QuadNo=2 RegAddr=007c Data= 1234"},
+            {"XcvrDRP:read", "XcvrDRP.read(\"Lanes4to7\",\"1\",\"007c\");",
+             "XcvrDRP.read Name=Lanes4to7 QuadNo=1 RegAddr=007c Data= 0"},
+            {"XcvrDRP:write", "XcvrDRP.write(\"Lanes4to7\",\"1\",\"107c\",\"4321\");",
+             "XcvrDRP.write Name=Lanes4to7 QuadNo=1 RegAddr=107c Data= 4321"},
+        };
+        QList<testsupport::Seen> expected;
+        for (const QStringList& c : calls)
+            expected << testsupport::Seen{"CommandInfo", "0:" + c[0], c[1]} << testsupport::Seen{"DecodeInfo", "0:" + c[0], c[2]};
+        QCOMPARE(shown, expected);
     }
 };
 

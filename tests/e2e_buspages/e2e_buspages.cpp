@@ -1,6 +1,7 @@
 // The real program under Xvfb on the demo package with the simulated demo
 // board and its bus and flash models, driven by real clicks and keys: opens the
-// link, reads an I2C memory, writes and reads MDIO registers under both
+// link, runs the I2C examples of help.txt in the console, reads an I2C memory,
+// writes and reads MDIO registers under both
 // clauses, reads a DRP register, programs a 300-block image and reads it back,
 // then programs 1 MiB while watching the console and the form. Checks the
 // console, its log file and the board's transcript; keeps a screenshot of
@@ -9,6 +10,7 @@
 #include "demopackage.h"
 #include "xsession.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -109,6 +111,45 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(x.showWhole(&s));
         check(x.openPort(sim->portPath(), &s));
+    }
+
+    // The I2C examples of help.txt as the console shows them, typed into the
+    // command line: each read gives back what the write before it wrote.
+    void helpI2CExamplesReadBack()
+    {
+        s = x.snapshot();
+        const QStringList help = s.console().split('\n').filter(QRegularExpression("^# .*I2C\\.write\\("));
+        const QRegularExpression call("I2C\\.(write|read)\\(([^)]*)\\);");
+        QStringList devices;
+        for (const QString& line : help) {
+            QStringList calls;
+            QList<QStringList> args;
+            for (auto it = call.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                calls << m.captured(0);
+                QStringList a;
+                for (const QString& arg : m.captured(2).split(','))
+                    a << arg.trimmed().remove('"');
+                args << a;
+            }
+            QVERIFY2(calls.size() == 2 && calls[0].startsWith("I2C.write") && calls[1].startsWith("I2C.read"),
+                     qPrintable(line));
+            const QStringList& w = args[0];
+            QCOMPARE(args[1].mid(0, 3), w.mid(0, 3)); // the same interface, device and register
+            devices << w[1];
+            const QString decode = QString("# I2C.read Name=%1 DevAddr=%2 RegAddr=").arg(w[0], w[1]);
+            auto readsBack = [&](const Snapshot& s) {
+                return s.console().split('\n').filter(QRegularExpression(
+                    "^" + QRegularExpression::escape(decode) + ".* Data= " + w[3].toLower() + "$")).size();
+            };
+            const int before = readsBack(s);
+            check(x.xdo({"mousemove", "0", "0"})); // a mousemove --sync to where the pointer is never returns
+            type("commandline", calls.join(' '), true);
+            QVERIFY2(x.waitFor([&](const Snapshot& s) { return readsBack(s) > before; }, 5000, &s),
+                     qPrintable(line + "\n" + s.console().right(600)));
+        }
+        devices.sort();
+        QCOMPARE(devices, (QStringList{"50", "51"}));
     }
 
     void i2cRead()

@@ -221,9 +221,6 @@ private slots:
         QTest::newRow("erase clears the 256-block erase block")
             << QStringList{"model 2000 load ff 1", "model 2000 load 100 1", "model 2000 load 1ff 1", "model 2000 load 200 1",
                            "set 2004 150", "set 2010 1", "model 2000 blocks", "=> ff 200"};
-        QTest::newRow("beyond the capacity never completes")
-            << QStringList{"set 2004 1000", "set 200c 1", "get 2000", "=> 00000000", "wait 50", "model 2000 state",
-                           "=> hung", "model 2000 fault none", "get 2000", "=> 00000001"};
         QTest::newRow("fault modes")
             << QStringList{"model 2000 fault not-ready", "get 2000", "=> 00000000", "model 2000 fault not-taken",
                            "get 2000", "=> 00000001", "set 2008 1", "model 2000 blocks", "=> ",
@@ -498,12 +495,22 @@ private slots:
         model("fault none");
     }
 
-    void beyondCapacityNeverCompletes()
+    void beyondCapacity()
     {
-        const Seen thrown = thrownBy([&] { flFUP->program("F", "G18", writeImage(QByteArray(4, 0)), "1000"); });
-        QCOMPARE(thrown.text, QString("Failed to recieve acknowledgement for FUP PROG request"));
-        QCOMPARE(model("state"), QString("hung"));
+        // Refused: never acknowledged, nothing programmed, ready again after the refusal.
+        const QString image = writeImage(QByteArray(4, 0));
+        QCOMPARE(thrownBy([&] { flFUP->program("F", "G18", image, "1000"); }).text,
+                 QString("Failed to recieve acknowledgement for FUP PROG request"));
+        QCOMPARE(model("state"), QString("refused"));
         QCOMPARE(model("blocks"), QString());
+
+        // The fault mode of a block that hangs there: not ready until reset.
+        model("reset");
+        model("fault stuck-past-end");
+        QCOMPARE(thrownBy([&] { flFUP->program("F", "G18", image, "1000"); }).text,
+                 QString("Failed to recieve acknowledgement for FUP PROG request"));
+        QCOMPARE(model("state"), QString("hung"));
+        QCOMPARE(thrownBy([&] { flFUP->erase("F", "G18", "0", "1"); }).text, QString("Flash is not ready!!"));
     }
 
     // ---- refused before any board access --------------------------------

@@ -1,4 +1,4 @@
-// The bus master models of board_sim (i2c, mdio, drp) on their own, without
+// The bus master and flash models of board_sim (i2c, mdio, drp, flash) on their own, without
 // I/O: each case is a script of register writes and reads, control commands
 // and clock steps against one model.
 
@@ -89,6 +89,16 @@ const Case cases[] = {
     {"drp untaken: request stays 1", "drp:3000",
      {"c untaken = ", "w 300c 301", "r 300c 301", "r 3000 0", "c last = "}},
     {"drp busy", "drp:3000", {"c busy 10 = ", "t 5", "w 300c 201", "r 3000 0", "t 15", "r 3000 1"}},
+
+    // Flash: ready +0, block address +4, requests +8 program, +c read, +10 erase,
+    // read window +800; a flash of 10 blocks (0 to 9).
+    {"flash refuses a request past the end, then is ready again", "flash:2000,10",
+     {"c load 9 1234 = ", "w 2004 a", "w 200c 1", "r 2000 0", "c state = refused", "t 1499", "r 2000 0",
+      "t 1500", "r 2000 1", "c state = idle", "r 2800 0", "w 2004 9", "w 200c 1", "r 2000 1", "r 2800 1234",
+      "w 2004 a", "w 2008 1", "t 3000", "w 2010 1", "t 4500", "r 2000 1", "c blocks = 9"}},
+    {"flash stuck-past-end: a request past the end hangs the block", "flash:2000,10",
+     {"c fault stuck-past-end = ", "w 2004 9", "w 200c 1", "r 2000 1", "w 2004 a", "w 200c 1", "t 100000",
+      "r 2000 0", "c state = hung", "c fault none = ", "r 2000 1", "c state = idle"}},
 };
 
 class BusModel : public ::testing::TestWithParam<Case>

@@ -61,8 +61,13 @@ void FlashModel::request(uint64_t offset, double nowMs)
     // A request while busy is not taken, as the block is not ready for it.
     if (fault_ == Fault::NotTaken || busy(nowMs))
         return;
-    if (fault_ == Fault::NeverDone || address_ >= capacity_) {
+    if (fault_ == Fault::NeverDone || (address_ >= capacity_ && fault_ == Fault::StuckPastEnd)) {
         hung_ = true;
+        return;
+    }
+    refused_ = address_ >= capacity_;
+    if (refused_) {
+        busyUntil_ = nowMs + RefusalMs;
         return;
     }
     busyUntil_ = nowMs + busyMs_;
@@ -92,6 +97,7 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
             busyMs_ = initialBusyMs_;
             busyUntil_ = 0;
             hung_ = false;
+            refused_ = false;
             fault_ = Fault::None;
             return "ok";
         }
@@ -106,8 +112,10 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
                 fault_ = Fault::NotTaken;
             else if (mode == "never-done")
                 fault_ = Fault::NeverDone;
+            else if (mode == "stuck-past-end")
+                fault_ = Fault::StuckPastEnd;
             else
-                return "error unknown fault \"" + mode + "\" (none, not-ready, not-taken, never-done)";
+                return "error unknown fault \"" + mode + "\" (none, not-ready, not-taken, never-done, stuck-past-end)";
             return "ok";
         }
         if (word == "busy" && args.size() == 2) {
@@ -141,7 +149,7 @@ std::string FlashModel::control(const std::vector<std::string>& args, Memory&, d
             return okHexList(list);
         }
         if (word == "state" && args.size() == 1)
-            return std::string("ok ") + (hung_ ? "hung" : busy(nowMs) ? "busy" : "idle");
+            return std::string("ok ") + (hung_ ? "hung" : !busy(nowMs) ? "idle" : refused_ ? "refused" : "busy");
     } catch (const std::invalid_argument& e) {
         return std::string("error ") + e.what();
     }

@@ -14,12 +14,16 @@ namespace boardsim {
 // the request word reads 0 again; ready reads 0 for the busy time of each
 // request. Program ANDs the write window into the block (erased reads
 // ffffffff), read fills the read window, erase erases the 256-block erase
-// block holding the address. A request for a block beyond the capacity never
-// completes (until "reset", which also restores the busy time).
+// block holding the address. A request for a block beyond the capacity is
+// refused: nothing changes and ready reads 0 for RefusalMs, longer than the
+// workbench waits for a request, then the block is idle again. The fault
+// "stuck-past-end" makes such a request hang the block instead (until "reset",
+// which also restores the busy time, or "fault none").
 class FlashModel : public BlockModel
 {
 public:
     static constexpr uint64_t Span = 0xc00;
+    static constexpr double RefusalMs = 1500;
     enum Offset : uint64_t {
         Ready = 0x0, BlockAddress = 0x4, ProgramRequest = 0x8, ReadRequest = 0xc, EraseRequest = 0x10,
         WriteWindow = 0x400, ReadWindow = 0x800
@@ -34,7 +38,7 @@ public:
     std::string control(const std::vector<std::string>& args, Memory& mem, double nowMs) override;
 
 private:
-    enum class Fault { None, NotReady, NotTaken, NeverDone };
+    enum class Fault { None, NotReady, NotTaken, NeverDone, StuckPastEnd };
 
     Block contents(uint32_t block) const;
     void request(uint64_t offset, double nowMs);
@@ -49,6 +53,7 @@ private:
     uint32_t address_ = 0;
     double busyUntil_ = 0;
     bool hung_ = false;
+    bool refused_ = false;  // the last request was past the end
     Fault fault_ = Fault::None;
 };
 
