@@ -4,8 +4,12 @@
 #include "FpgaLibsRegister.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+
+#include <csignal>
+#include <pthread.h>
 
 namespace FpgaLibs {
 
@@ -100,6 +104,59 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
 {
     pollOrReport(op, reg, f.ready, QStringLiteral("1"), CriticalError(timeoutText, op.context));
 }
+
+// The dump file. A regular file, or a path with nothing there, is replaced only
+// once every block is in, so a failed read leaves it alone. A device node or a
+// FIFO is written in place: a rename would put a regular file where it was.
+class DumpFile
+{
+public:
+    explicit DumpFile(const QString& path)
+        : replaced(!QFileInfo::exists(path) || QFileInfo(path).isFile()), saved(path), inPlace(path)
+    {}
+    bool open()
+    {
+        // Unbuffered, so a device that refuses a block fails that block's write.
+        return replaced ? saved.open(QIODevice::WriteOnly)
+                        : inPlace.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool write(const QByteArray& bytes)
+    {
+        if (replaced)
+            return saved.write(bytes) == bytes.size();
+        // A FIFO whose reader has gone fails the write with EPIPE rather than
+        // ending the program: SIGPIPE is held back for the write and dropped.
+        sigset_t pipeSignal, before, pending;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+        sigpending(&pending);
+        const bool alreadyPending = sigismember(&pending, SIGPIPE);
+        const bool written = inPlace.write(bytes) == bytes.size();
+        sigpending(&pending);
+        if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
+            const timespec now{};
+            sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return written;
+    }
+    bool finish()
+    {
+        if (replaced)
+            return saved.commit();
+        inPlace.close();
+        return inPlace.error() == QFileDevice::NoError;
+    }
+    QString errorString() { return device().errorString(); }
+
+private:
+    QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
+
+    const bool replaced;
+    QSaveFile saved;
+    QFile inPlace;
+};
 
 } // namespace
 
@@ -200,10 +257,8 @@ void FUP::read(QString intf_name, QString dev_type, QString file_path, QString b
         const quint64 blocks = (quint64(size) + BlockBytes - 1) / BlockBytes;
         checkRun(op, start, blocks, 1);
 
-        // The dump is written to a temporary file that replaces file_path only
-        // once every block is in, so a failed read leaves an existing file alone.
-        QSaveFile dump(file_path);
-        if (!dump.open(QIODevice::WriteOnly))
+        DumpFile dump(file_path);
+        if (!dump.open())
             op.post<CriticalError>(QStringLiteral("Unable to read from file ") + file_path + QStringLiteral(" !!"));
         const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);
 
@@ -228,11 +283,11 @@ void FUP::read(QString intf_name, QString dev_type, QString file_path, QString b
                 for (int k = 0; k < 4; ++k)
                     bytes[j * 4 + k] = char((word >> (8 * k)) & 0xff);
             }
-            if (dump.write(bytes) != bytes.size())
+            if (!dump.write(bytes))
                 op.post<CriticalError>(QStringLiteral("Unable to write the dump file %1: %2 !!")
                                            .arg(file_path, dump.errorString()));
         }
-        if (!dump.commit())
+        if (!dump.finish())
             op.post<CriticalError>(QStringLiteral("Unable to write the dump file %1: %2 !!")
                                        .arg(file_path, dump.errorString()));
         progress(op, QStringLiteral("Read Operation Completed"));

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,15 @@ void zvo_pcie_driver::DriverOpen()
     if (fd < 0) {
         fd = -1;
         fail("PCIe driver open failure");
+    }
+    // A plain file would open, and then fail every access.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        throw FpgaLibs::FatalError(
+            QStringLiteral("PCIe driver open failure: \"%1\" is not a character device").arg(deviceName),
+            FpgaLibs::NoContext);
     }
 }
 

@@ -672,6 +672,8 @@ private slots:
         QTest::newRow("lane tag in the PCS") << "!11144=10001 11444=7" << "11444=7 11144=10007";
         QTest::newRow("word skew in the PCS") << "11494=85" << "11494=85 11144=50101";
         QTest::newRow("am insertion") << "1141c=5" << "1141c=0 115e0=1 115e4=1 11104=0 11428=80000000";
+        QTest::newRow("am insertion of no lane keeps the lock") << "1141c=0" << "1141c=0 115e0=0 11104=1 11428=0";
+        QTest::newRow("am insertion beyond the lanes keeps the lock") << "1141c=30" << "115e0=0 115e4=0 11104=1 11428=0";
         QTest::newRow("bip8 by its count") << "1140c=3 11420=2" << "11420=0 11204=3 115c0=300";
         QTest::newRow("bip8 count 0 inserts one") << "11420=8" << "1120c=1 115c0=1000000";
         QTest::newRow("bip8 percent stops at 100") << "1140c=96 11420=1" << "11200=96 115c0=64";

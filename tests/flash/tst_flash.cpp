@@ -16,6 +16,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <functional>
 #include <random>
 
@@ -641,6 +646,81 @@ private slots:
 
         QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", tmp.path() + "/no/such/dir/d.bin", "0", "1"); }).text,
                  "Unable to read from file " + tmp.path() + "/no/such/dir/d.bin !!");
+    }
+
+    // A device node is written in place, never replaced; a failed write is the read's error.
+    void dumpIntoDeviceNode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QString>("error"); // "%1": the dump path
+        QTest::newRow("null") << "null" << false << "";
+        QTest::newRow("link to null") << "null" << true << "";
+        QTest::newRow("full: no space") << "full" << false << "Unable to write the dump file %1: No space left on device !!";
+    }
+
+    void dumpIntoDeviceNode()
+    {
+        if (geteuid() != 0)
+            QSKIP("making device nodes needs root");
+        QFETCH(QString, name);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString node = dir.filePath(name);
+        const dev_t device = name == "full" ? makedev(1, 7) : makedev(1, 3);
+        QVERIFY(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, device) == 0);
+        const QString dump = throughLink ? dir.filePath("link") : node;
+        if (throughLink)
+            QVERIFY(QFile::link(node, dump));
+
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+        const Seen expected = error.isEmpty() ? Seen{} : Seen{"CriticalError", "0:FUP:read", error.arg(dump)};
+        QCOMPARE(thrown, expected);
+        QCOMPARE(shown().contains(appInfo("Read Operation Completed")), error.isEmpty());
+        QCOMPARE(frames(), readFrames(0, 1));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(node).constData(), &st) == 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+        QCOMPARE(st.st_rdev, device);
+        QCOMPARE(QFileInfo(dump).isSymLink(), throughLink);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+                 throughLink ? 2 : 1);
+    }
+
+    // A FIFO is written in place: its reader gets the dump.
+    void dumpIntoFifo()
+    {
+        const QByteArray image = randomBytes(2048, 11);
+        loadBlock(3, imageBlock(image, 0));
+        loadBlock(4, imageBlock(image, 1));
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        // Opened first, so the writer finds a reader; the pipe holds the two blocks.
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        flFUP->read("F", "G18", dir.filePath("fifo"), "3", "2048");
+        QByteArray got(4096, '\0');
+        const ssize_t n = ::read(reader, got.data(), got.size());
+        ::close(reader);
+        QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
+        QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+        struct stat st {};
+        QVERIFY(::stat(fifo.constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+
+        // A reader that leaves mid-run: the write fails, the program goes on.
+        records.clear();
+        int leaving = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(leaving >= 0);
+        onRecord = [&](const Seen& s) {
+            if (s.text.startsWith("Reading Block#1"))
+                ::close(std::exchange(leaving, -1));
+        };
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dir.filePath("fifo"), "3", "2048"); });
+        QCOMPARE(thrown.text, QString("Unable to write the dump file %1: Broken pipe !!").arg(dir.filePath("fifo")));
+        QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
     }
 
     void failedReadLeavesTheFile()

@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QScriptEngine>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace FpgaLibs;
@@ -143,6 +145,43 @@ private slots:
         QCOMPARE(Host::getPort(), 0);
         QCOMPARE(thrownBy([&] { host()->read(QStringLiteral("0:8")); }).second,
                  QStringLiteral("The communication port was not found. Make sure the port has been opened."));
+    }
+
+    // A path that is not a character device is refused at open; the link in use stays.
+    void notACharacterDevice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("regular file") << "file";
+        QTest::newRow("fifo") << "fifo";
+    }
+
+    void notACharacterDevice()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zvo_pcie"));
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+        host()->openPCIe(node());
+        zvo_model_poke(0, 0x8, 5);
+        HostInfo* const record = Host::infoStore;
+        const int before = openDescriptors();
+        seen.clear();
+
+        const QString refusal = openFailure + QStringLiteral(": \"%1\" is not a character device").arg(path);
+        const auto thrown = thrownBy([&] { host()->openPCIe(path); });
+        QCOMPARE(thrown.first, QStringLiteral("FatalError -:-:-"));
+        QCOMPARE(thrown.second, refusal);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].text, refusal);
+        QCOMPARE(openDescriptors(), before);
+        QCOMPARE(Host::getPort(), 2);
+        QCOMPARE(Host::infoStore, record);
+        QCOMPARE(host()->read(QStringLiteral("0:8")), QStringLiteral("00000005"));
     }
 
     void writeAndRead_data()

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +115,64 @@ TEST_F(Model, NoDeviceAndInjectedOpenFailure)
 	EXPECT_EQ(openNode(), -1);
 	EXPECT_EQ(errno, EIO);
 	EXPECT_GE(openNode(), 0);  // a failed open leaves the node free
+}
+
+// The node and its descriptor answer every stat call as the module's character device.
+TEST_F(Model, NodeStatsAsACharacterDevice)
+{
+	using StatCall = std::pair<const char *, std::function<int(mode_t *, dev_t *)>>;
+	auto byPath = [](const char *path) {
+		return std::vector<StatCall>{
+		    {"stat", [=](mode_t *m, dev_t *d) { struct stat st; int rc = stat(path, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"stat64", [=](mode_t *m, dev_t *d) { struct stat64 st; int rc = stat64(path, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"lstat", [=](mode_t *m, dev_t *d) { struct stat st; int rc = lstat(path, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"lstat64", [=](mode_t *m, dev_t *d) { struct stat64 st; int rc = lstat64(path, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"fstatat", [=](mode_t *m, dev_t *d) { struct stat st; int rc = fstatat(AT_FDCWD, path, &st, 0); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"fstatat64", [=](mode_t *m, dev_t *d) { struct stat64 st; int rc = fstatat64(AT_FDCWD, path, &st, 0); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"statx", [=](mode_t *m, dev_t *d) { struct statx st; int rc = statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &st); *m = st.stx_mode; *d = makedev(st.stx_rdev_major, st.stx_rdev_minor); return rc; }},
+		};
+	};
+	auto byFd = [](const int *fd) {
+		return std::vector<StatCall>{
+		    {"fstat", [=](mode_t *m, dev_t *d) { struct stat st; int rc = fstat(*fd, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"fstat64", [=](mode_t *m, dev_t *d) { struct stat64 st; int rc = fstat64(*fd, &st); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"fstatat empty path", [=](mode_t *m, dev_t *d) { struct stat st; int rc = fstatat(*fd, "", &st, AT_EMPTY_PATH); *m = st.st_mode; *d = st.st_rdev; return rc; }},
+		    {"statx empty path", [=](mode_t *m, dev_t *d) { struct statx st; int rc = statx(*fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st); *m = st.stx_mode; *d = makedev(st.stx_rdev_major, st.stx_rdev_minor); return rc; }},
+		};
+	};
+	auto expectAll = [](const std::vector<StatCall> &calls, mode_t type, dev_t *rdev) {
+		for (const StatCall &c : calls) {
+			SCOPED_TRACE(c.first);
+			mode_t mode = 0;
+			dev_t dev = 0;
+			ASSERT_EQ(c.second(&mode, &dev), 0);
+			EXPECT_EQ(mode & S_IFMT, type);
+			if (rdev && *rdev)
+				EXPECT_EQ(dev, *rdev);
+			else if (rdev)
+				*rdev = dev;
+		}
+	};
+	dev_t nodeDev = 0;
+	expectAll(byPath(kNode), S_IFCHR, &nodeDev);
+	EXPECT_NE(nodeDev, 0u);
+	ASSERT_GE(openNode(), 0);
+	expectAll(byFd(&fd), S_IFCHR, &nodeDev);
+
+	// Other paths and descriptors, also the node's descriptor number once closed, are left to libc.
+	std::string dir = tempDir();
+	std::string file = dir + "/plain";
+	close(fd);
+	fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+	ASSERT_GE(fd, 0);
+	expectAll(byFd(&fd), S_IFREG, nullptr);
+	expectAll(byPath(file.c_str()), S_IFREG, nullptr);
+	struct stat st;
+	errno = 0;
+	EXPECT_EQ(stat("/tmp/zvo_model_test_node_other", &st), -1);
+	EXPECT_EQ(errno, ENOENT);
+	std::string cmd = "rm -rf " + dir;
+	EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 struct RangeCase {

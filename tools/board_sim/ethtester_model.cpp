@@ -25,6 +25,8 @@ void EthTesterModel::count(Memory& mem, uint64_t offset, int lsb, int width, uin
 
 void EthTesterModel::insertAm(Memory& mem, uint32_t lanes)
 {
+    if (!lanes)
+        return; // no lane's markers changed: the lock holds
     for (int k = 0; k < pcsLanes_; ++k)
         if (lanes & (1u << k))
             count(mem, AmCount + 4 * (k / 2), 16 * (k % 2), 16, 1, 0xffff);

@@ -5,8 +5,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "model_internal.h"
@@ -24,6 +27,13 @@ typedef int (*close_t)(int);
 typedef int (*ioctl_t)(int, unsigned long, ...);
 typedef void *(*mmap_t)(void *, size_t, int, int, int, off_t);
 typedef int (*munmap_t)(void *, size_t);
+typedef int (*fstat_t)(int, struct stat *);
+typedef int (*fstat64_t)(int, struct stat64 *);
+typedef int (*stat_t)(const char *, struct stat *);
+typedef int (*stat64_t)(const char *, struct stat64 *);
+typedef int (*fstatat_t)(int, const char *, struct stat *, int);
+typedef int (*fstatat64_t)(int, const char *, struct stat64 *, int);
+typedef int (*statx_t)(int, const char *, int, unsigned int, struct statx *);
 
 static int wants_mode(int flags)
 {
@@ -151,4 +161,127 @@ int munmap(void *addr, size_t len)
 	NEXT(munmap_t, "munmap");
 	zvo_model_i_munmap(addr, len);
 	return next_fn(addr, len);
+}
+
+/* The stat family: the node, by path or by its open descriptor (a memfd here),
+ * is the module's character device, so a caller that checks the file type
+ * finds what it would on a real board. The major is one of the range that a
+ * dynamically registered driver gets. */
+#define NODE_MAJOR 240
+#define NODE_MODE (S_IFCHR | 0600)
+
+#define FILL_NODE_STAT(st)                                                     \
+	do {                                                                   \
+		memset((st), 0, sizeof *(st));                                 \
+		(st)->st_dev = makedev(0, 5);                                  \
+		(st)->st_ino = 1;                                              \
+		(st)->st_mode = NODE_MODE;                                     \
+		(st)->st_nlink = 1;                                            \
+		(st)->st_rdev = makedev(NODE_MAJOR, 0);                        \
+		(st)->st_blksize = 4096;                                       \
+	} while (0)
+
+/* A path, or with AT_EMPTY_PATH an empty path and the descriptor dirfd. */
+static int at_node_or_fd(int dirfd, const char *path, int flags)
+{
+	if ((flags & AT_EMPTY_PATH) && path && !*path)
+		return zvo_model_i_is_fd(dirfd);
+	return at_node(dirfd, path);
+}
+
+int fstat(int fd, struct stat *st)
+{
+	if (zvo_model_i_is_fd(fd)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(fstat_t, "fstat");
+	return next_fn(fd, st);
+}
+
+int fstat64(int fd, struct stat64 *st)
+{
+	if (zvo_model_i_is_fd(fd)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(fstat64_t, "fstat64");
+	return next_fn(fd, st);
+}
+
+int stat(const char *path, struct stat *st)
+{
+	if (at_node(AT_FDCWD, path)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(stat_t, "stat");
+	return next_fn(path, st);
+}
+
+int stat64(const char *path, struct stat64 *st)
+{
+	if (at_node(AT_FDCWD, path)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(stat64_t, "stat64");
+	return next_fn(path, st);
+}
+
+int lstat(const char *path, struct stat *st)
+{
+	if (at_node(AT_FDCWD, path)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(stat_t, "lstat");
+	return next_fn(path, st);
+}
+
+int lstat64(const char *path, struct stat64 *st)
+{
+	if (at_node(AT_FDCWD, path)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(stat64_t, "lstat64");
+	return next_fn(path, st);
+}
+
+int fstatat(int dirfd, const char *path, struct stat *st, int flags)
+{
+	if (at_node_or_fd(dirfd, path, flags)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(fstatat_t, "fstatat");
+	return next_fn(dirfd, path, st, flags);
+}
+
+int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags)
+{
+	if (at_node_or_fd(dirfd, path, flags)) {
+		FILL_NODE_STAT(st);
+		return 0;
+	}
+	NEXT(fstatat64_t, "fstatat64");
+	return next_fn(dirfd, path, st, flags);
+}
+
+int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *stx)
+{
+	if (at_node_or_fd(dirfd, path, flags)) {
+		memset(stx, 0, sizeof *stx);
+		stx->stx_mask = STATX_BASIC_STATS;
+		stx->stx_blksize = 4096;
+		stx->stx_nlink = 1;
+		stx->stx_mode = NODE_MODE;
+		stx->stx_ino = 1;
+		stx->stx_rdev_major = NODE_MAJOR;
+		stx->stx_dev_minor = 5;
+		return 0;
+	}
+	NEXT(statx_t, "statx");
+	return next_fn(dirfd, path, flags, mask, stx);
 }
