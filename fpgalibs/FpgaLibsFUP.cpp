@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace FpgaLibs {
 
@@ -116,9 +118,16 @@ public:
     {}
     bool open()
     {
+        if (replaced)
+            return saved.open(QIODevice::WriteOnly);
+        // A FIFO with no reader is refused at once instead of waiting for one;
+        // the writes then block as usual.
+        const int fd = ::open(QFile::encodeName(inPlace.fileName()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // Unbuffered, so a device that refuses a block fails that block's write.
-        return replaced ? saved.open(QIODevice::WriteOnly)
-                        : inPlace.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     }
     bool write(const QByteArray& bytes)
     {

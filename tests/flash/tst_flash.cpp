@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScriptEngine>
 #include <QTemporaryDir>
@@ -721,6 +722,16 @@ private slots:
         const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dir.filePath("fifo"), "3", "2048"); });
         QCOMPARE(thrown.text, QString("Unable to write the dump file %1: Broken pipe !!").arg(dir.filePath("fifo")));
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
+
+        // No reader at all: refused at the open, without waiting for one and before any frame.
+        records.clear();
+        frames();
+        QElapsedTimer clock;
+        clock.start();
+        const Seen noReader = thrownBy([&] { flFUP->read("F", "G18", dir.filePath("fifo"), "3", "2048"); });
+        QCOMPARE(noReader.text, QString("Unable to read from file %1 !!").arg(dir.filePath("fifo")));
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(frames(), QStringList());
     }
 
     void failedReadLeavesTheFile()
