@@ -51,8 +51,8 @@ quint32 numberArgument(const Operation& op, const QString& text, int base)
     bool ok = false;
     const quint32 value = text.toUInt(&ok, base);
     if (!ok)
-        op.report(IllegalArgumentError(text, base == 16 ? HexLegalForm.arg(QStringLiteral("FFFFFFFF")) : DecimalLegalForm,
-                                       op.context));
+        op.report(IllegalArgumentError(
+            text, base == 16 ? HexLegalForm.arg(QStringLiteral("FFFFFFFF")) : DecimalLegalForm, op.context));
     return value;
 }
 

@@ -75,7 +75,8 @@ class BusTest : public QObject
         const RegisterInfo f = *Register::infoStoreByName.value(name);
         remapped.append(f);
         flRegister->remove(name);
-        flRegister->insert(name, f.address, QString::number(msb), QString::number(f.lsb), RegisterTypeStrings.value(f.type));
+        flRegister->insert(name, f.address, QString::number(msb), QString::number(f.lsb),
+                           RegisterTypeStrings.value(f.type));
     }
 
     // Records of one operation as "Class|text" for its own context, else
