@@ -9,6 +9,11 @@ namespace {
 const QString BusTimeout = QStringLiteral("1000");
 const QString HexDigitsForm = QStringLiteral("hexadecimal digits");
 
+QString hexRangeForm(quint32 max)
+{
+    return QStringLiteral("hexadecimal 0 to %1").arg(QString::number(max, 16).toUpper());
+}
+
 } // namespace
 
 bool isDecimalDigits(const QString& text)
@@ -59,8 +64,7 @@ quint32 hexArgument(const Operation& op, const QString& text, quint32 max)
 {
     quint32 value = 0;
     if (!HexText::toWord(text, &value) || value > max)
-        op.report(IllegalArgumentError(text, QStringLiteral("hexadecimal 0 to ") + QString::number(max, 16).toUpper(),
-                                       op.context));
+        op.report(IllegalArgumentError(text, hexRangeForm(max), op.context));
     return value;
 }
 
@@ -80,10 +84,22 @@ int decimalArgument(const Operation& op, const QString& text, int max)
     return value;
 }
 
-void singleValueArgument(const Operation& op, const QString& text)
+quint32 fieldMax(Register* reg, const QString& field)
 {
-    if (text.contains(QLatin1Char(' ')))
-        op.report(IllegalArgumentError(text, QStringLiteral("one value without blanks"), op.context));
+    reg->checkWrite(field, QStringLiteral("0"));
+    const RegisterInfo* info = Register::infoStoreByName.value(field);
+    const int width = info->msb - info->lsb + 1;
+    if (width <= 0)
+        return 0;
+    return width >= 32 ? 0xFFFFFFFFu : (quint32(1) << width) - 1;
+}
+
+void fieldValueArgument(const Operation& op, Register* reg, const QString& field, const QString& value)
+{
+    const quint32 max = fieldMax(reg, field);
+    quint32 number = 0;
+    if (!HexText::toWord(HexText::withoutPrefix(value), &number) || number > max)
+        op.report(IllegalArgumentError(value, hexRangeForm(max), op.context));
 }
 
 } // namespace FpgaLibs

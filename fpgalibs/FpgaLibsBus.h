@@ -54,8 +54,13 @@ quint32 hexArgument(const Operation& op, const QString& text, quint32 max);
 void hexDigitsArgument(const Operation& op, const QString& text, bool emptyOk);
 // Decimal digits only, at most max.
 int decimalArgument(const Operation& op, const QString& text, int max);
-// One value for one field: no blank (a register write takes the first of
-// several values and drops the rest).
-void singleValueArgument(const Operation& op, const QString& text);
+
+// The largest value a field of the register map holds. A name the map lacks,
+// or a bad bit range, raises the Register's own error through reg, before any
+// board access.
+quint32 fieldMax(Register* reg, const QString& field);
+// A value for a field of the register map: one hexadecimal number (an optional
+// "0x", as the Register takes it) that fits the field; refused as given.
+void fieldValueArgument(const Operation& op, Register* reg, const QString& field, const QString& value);
 
 } // namespace FpgaLibs

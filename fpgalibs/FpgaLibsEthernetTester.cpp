@@ -1,6 +1,5 @@
 #include "FpgaLibsEthernetTester.h"
 #include "FpgaLibsBus.h"
-#include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
 
 #include <QSet>
@@ -160,15 +159,17 @@ public:
         return names;
     }
 
-    // A setting, count, tag or type: a decimal integer from 0 to 2^64 - 1, as
-    // the register data (lowercase hexadecimal).
-    QString hexOf(const QString& decimal) const
+    // A setting, count, tag or type for one field: a decimal integer as
+    // toLongLong reads it (blanks around it, a leading "+"), not negative and
+    // within the field's bits; as the register data, lowercase hexadecimal.
+    QString hexFor(const QString& field, const QString& decimal) const
     {
-        bool ok = isDecimalDigits(decimal);
-        const quint64 value = ok ? decimal.toULongLong(&ok, 10) : 0;
-        if (!ok)
-            op.report(IllegalArgumentError(
-                decimal, QStringLiteral("decimal integers from 0 to 18446744073709551615"), op.context));
+        const quint32 max = fieldMax(tester->reg, field);
+        bool ok = false;
+        const qint64 value = decimal.toLongLong(&ok, 10);
+        if (!ok || value < 0 || quint64(value) > max)
+            op.report(IllegalArgumentError(decimal, QStringLiteral("decimal integers from 0 to %1").arg(max),
+                                           op.context));
         return QString::number(value, 16);
     }
 
@@ -226,10 +227,12 @@ void setPerLane(EthernetTester* tester, const char* function, const QString& int
                 const QString& pcs_lanes, const QString& value, const QString& suffix, const QString& label)
 {
     operate(tester, function, {intf_name, pcs_lanes, value}, [&](const Session& s) {
-        const QStringList lanes = lanesOf(pcs_lanes);
-        const QString data = s.hexOf(value);
-        s.writeEach(Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes, suffix),
-                    filled(lanes.size(), data));
+        const QStringList names =
+            Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanesOf(pcs_lanes), suffix);
+        QStringList data;
+        for (const QString& name : names)
+            data.append(s.hexFor(name, value));
+        s.writeEach(names, data);
         s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + label + value);
     });
 }
@@ -328,7 +331,8 @@ QString flagValue(const QString& value)
 void EthernetTester::set_ifg_in_bytes(QString intf_name, QString ifg_value)
 {
     operate(this, "set_ifg_in_bytes", {intf_name, ifg_value}, [&](const Session& s) {
-        s.writeEach({s.info.TesterPath + QStringLiteral(":MAC_IFG_CTRL")}, {s.hexOf(ifg_value)});
+        const QString name = s.info.TesterPath + QStringLiteral(":MAC_IFG_CTRL");
+        s.writeEach({name}, {s.hexFor(name, ifg_value)});
         s.summary(QStringLiteral(" IFG Value=") + ifg_value);
     });
 }
@@ -336,8 +340,8 @@ void EthernetTester::set_ifg_in_bytes(QString intf_name, QString ifg_value)
 void EthernetTester::ins_crc_error(QString intf_name, QString crc_error_count)
 {
     operate(this, "ins_crc_error", {intf_name, crc_error_count}, [&](const Session& s) {
-        s.writeEach({s.info.TesterPath + QStringLiteral(":MAC_INS_CRC_ERR_COUNT")},
-                    {s.hexOf(crc_error_count)});
+        const QString name = s.info.TesterPath + QStringLiteral(":MAC_INS_CRC_ERR_COUNT");
+        s.writeEach({name}, {s.hexFor(name, crc_error_count)});
         s.summary(QStringLiteral(" CRC Error Count=") + crc_error_count);
     });
 }
@@ -363,12 +367,12 @@ void EthernetTester::set_lane_order(QString intf_name, QString pcs_lanes, QStrin
             s.op.report(IllegalArgumentError(
                 pcs_lane_tags, QStringLiteral("one decimal tag for each of the lanes %1").arg(pcs_lanes),
                 s.op.context));
+        const QStringList names =
+            Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes, QStringLiteral("_LANE_ORDER"));
         QStringList values;
         for (int i = 0; i < lanes.size(); ++i)
-            values.append(s.hexOf(tags.at(i)));
-        s.writeEach(Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes,
-                                       QStringLiteral("_LANE_ORDER")),
-                    values);
+            values.append(s.hexFor(names.at(i), tags.at(i)));
+        s.writeEach(names, values);
         s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" PCS Lane Tags=")
                   + pcs_lane_tags);
     });
@@ -389,8 +393,8 @@ void EthernetTester::set_bit_skew(QString intf_name, QString pcs_lanes, QString 
 void EthernetTester::ins_am_error(QString intf_name, QString pcs_lanes, QString am_error_type)
 {
     operate(this, "ins_am_error", {intf_name, pcs_lanes, am_error_type}, [&](const Session& s) {
-        insertErrors(s, {s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_AM_ERR_TYPE")},
-                     {s.hexOf(am_error_type)}, pcs_lanes, QStringLiteral("_INS_AM_ERR"));
+        const QString type = s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_AM_ERR_TYPE");
+        insertErrors(s, {type}, {s.hexFor(type, am_error_type)}, pcs_lanes, QStringLiteral("_INS_AM_ERR"));
         s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" AM Error Type=")
                   + typeName(AMErrorTypeStrings, am_error_type));
     });
@@ -401,14 +405,12 @@ void EthernetTester::ins_bip8_error(QString intf_name, QString pcs_lanes, QStrin
 {
     operate(this, "ins_bip8_error", {intf_name, pcs_lanes, bip8_error_count, bip8_error_mask},
             [&](const Session& s) {
-                const QString count = s.hexOf(bip8_error_count);
-                if (!HexText::isDigits(HexText::withoutPrefix(bip8_error_mask)))
-                    s.op.report(IllegalArgumentError(bip8_error_mask, QStringLiteral("hexadecimal numbers"),
-                                                     s.op.context));
-                insertErrors(s,
-                             {s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_BIP8_ERR_COUNT"),
-                              s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_BIP8_ERR_MASK")},
-                             {count, bip8_error_mask}, pcs_lanes, QStringLiteral("_INS_BIP8_ERR"));
+                const QString countName = s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_BIP8_ERR_COUNT");
+                const QString maskName = s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_BIP8_ERR_MASK");
+                const QString count = s.hexFor(countName, bip8_error_count);
+                fieldValueArgument(s.op, reg, maskName, bip8_error_mask);
+                insertErrors(s, {countName, maskName}, {count, bip8_error_mask}, pcs_lanes,
+                             QStringLiteral("_INS_BIP8_ERR"));
             });
 }
 
@@ -420,10 +422,10 @@ void EthernetTester::ins_sh_error(QString intf_name, QString pcs_lanes, QString 
                 const QString name = typeName(SHErrorTypeStrings, sh_error_type);
                 const bool fixed = name == QLatin1String("Fixed");
                 QStringList names = {s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_TYPE")};
-                QStringList values = {s.hexOf(sh_error_type)};
+                QStringList values = {s.hexFor(names.last(), sh_error_type)};
                 if (fixed) {
                     names.append(s.info.TesterPath + QStringLiteral(":PCS_COMMON_INS_SH_ERR_COUNT"));
-                    values.append(s.hexOf(sh_error_count));
+                    values.append(s.hexFor(names.last(), sh_error_count));
                 }
                 insertErrors(s, names, values, pcs_lanes, QStringLiteral("_INS_SH_ERR"));
                 s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" SH Error Type=") + name

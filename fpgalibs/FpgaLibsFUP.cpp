@@ -26,7 +26,7 @@ const int BlockBytes = 1024;
 const int BlockWords = 256;
 const quint64 EraseStep = 0x100; // an erase block spans 256 blocks
 const quint64 LastBlockAddress = 0xFFFFFFFFull;
-const QString HexLegalForm = QStringLiteral("a hexadecimal number from 0 to FFFFFFFF");
+const QString HexLegalForm = QStringLiteral("a hexadecimal number from 0 to %1");
 const QString DecimalLegalForm = QStringLiteral("a decimal number from 0 to 4294967295");
 
 // Field names of one flash-update block.
@@ -57,7 +57,8 @@ quint32 numberArgument(const Operation& op, const QString& text, int base)
     bool ok = false;
     const quint32 value = text.toUInt(&ok, base);
     if (!ok)
-        op.report(IllegalArgumentError(text, base == 16 ? HexLegalForm : DecimalLegalForm, op.context));
+        op.report(IllegalArgumentError(
+            text, base == 16 ? HexLegalForm.arg(QStringLiteral("FFFFFFFF")) : DecimalLegalForm, op.context));
     return value;
 }
 
@@ -68,14 +69,25 @@ void checkDeviceType(const Operation& op, const QString& dev_type)
         op.report(IllegalArgumentError(dev_type, DeviceType, NoContext));
 }
 
-// Block addresses of a run stay within 32 bits: no wrap to block 0.
-void checkRun(const Operation& op, quint32 start, quint64 count, quint64 step)
+// Block addresses of a run stay at or below last: no wrap to block 0.
+void checkRun(const Operation& op, quint32 start, quint64 count, quint64 step, quint64 last = LastBlockAddress)
 {
-    if (count > 0 && start + (count - 1) * step > LastBlockAddress)
-        op.post<RuntimeError>(QStringLiteral("The run of %1 blocks from block address %2 goes beyond "
-                                             "block address ffffffff")
+    if (count > 0 && start + (count - 1) * step > last)
+        op.post<RuntimeError>(QStringLiteral("The run of %1 blocks from block address %2 goes beyond block address %3")
                                   .arg(count)
-                                  .arg(start, 0, 16));
+                                  .arg(start, 0, 16)
+                                  .arg(last, 0, 16));
+}
+
+// Every block address of the run fits FLASH_BASE_ADDR of the register map,
+// checked before the first board access.
+void checkBlockAddresses(const Operation& op, Register* reg, const QString& field, const QString& blk_addr,
+                         quint32 start, quint64 count, quint64 step)
+{
+    const quint32 last = fieldMax(reg, field);
+    if (start > last)
+        op.report(IllegalArgumentError(blk_addr, HexLegalForm.arg(QString::number(last, 16).toUpper()), op.context));
+    checkRun(op, start, count, step, last);
 }
 
 void progress(const Operation& op, const QString& text)
@@ -220,6 +232,7 @@ void FUP::program(QString intf_name, QString dev_type, QString file_path, QStrin
             op.post<RuntimeError>(QStringLiteral("The image file %1 is 4 GiB or larger").arg(file_path));
         const quint64 blocks = (quint64(length) + BlockBytes - 1) / BlockBytes;
         checkRun(op, start, blocks, 1);
+        checkBlockAddresses(op, reg, f.address, blk_addr, start, blocks, 1);
 
         checkReady(op, reg, f);
         const QStringList data = f.data(QStringLiteral("FLASH_WDATA_"));
@@ -270,6 +283,7 @@ void FUP::read(QString intf_name, QString dev_type, QString file_path, QString b
         if (!dump.open())
             op.post<CriticalError>(QStringLiteral("Unable to read from file ") + file_path + QStringLiteral(" !!"));
         const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);
+        checkBlockAddresses(op, reg, f.address, blk_addr, start, blocks, 1);
 
         checkReady(op, reg, f);
         const QStringList data = f.data(QStringLiteral("FLASH_RDATA_"));
@@ -313,6 +327,7 @@ void FUP::erase(QString intf_name, QString dev_type, QString blk_addr, QString b
         const quint32 start = numberArgument(op, blk_addr, 16);
         const quint32 count = numberArgument(op, block_count, 10);
         checkRun(op, start, count, EraseStep);
+        checkBlockAddresses(op, reg, f.address, blk_addr, start, count, EraseStep);
 
         checkReady(op, reg, f);
         const QString request = f.field("FLASH_ERASE_INIT");

@@ -30,10 +30,25 @@ struct Fields {
 };
 
 // One write instruction per byte of padded hex text, first byte first.
-void writeBytes(Register* reg, const QString& instr, const QString& padded)
+QStringList byteInstructions(const QString& padded)
 {
+    QStringList instructions;
     for (int i = 0; i < padded.size(); i += 2)
-        reg->write(instr, WriteByteOpcode + padded.mid(i, 2));
+        instructions.append(WriteByteOpcode + padded.mid(i, 2));
+    return instructions;
+}
+
+// Every instruction fits I2C_INSTR before the first access; then they go to
+// the master one write each, in order.
+void checkInstructions(const Operation& op, Register* reg, const Fields& f, const QStringList& instructions)
+{
+    for (const QString& instruction : instructions)
+        fieldValueArgument(op, reg, f.instr, instruction);
+}
+void writeInstructions(Register* reg, const Fields& f, const QStringList& instructions)
+{
+    for (const QString& instruction : instructions)
+        reg->write(f.instr, instruction);
 }
 
 // Request the transfer of the instructions written, wait for it to be taken
@@ -94,11 +109,12 @@ void I2C::write(QString intf_name, QString dev_addr, QString reg_addr, QString r
         hexDigitsArgument(op, reg_data, true);
         const QString address = PadByte(reg_addr);
         const QString data = PadByte(reg_data);
+        const QStringList instructions = QStringList{AddressOpcode + operandText(device * 2)}
+                                         + byteInstructions(address) + byteInstructions(data);
+        checkInstructions(op, reg, f, instructions);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
-        reg->write(f.instr, AddressOpcode + operandText(device * 2));
-        writeBytes(reg, f.instr, address);
-        writeBytes(reg, f.instr, data);
+        writeInstructions(reg, f, instructions);
         transfer(op, reg, f, QStringLiteral("write"));
         op.post<DecodeInfo>(QStringLiteral("I2C.write Name=") + intf_name + QStringLiteral(" DevAddr=") + dev_addr
                             + QStringLiteral(" RegAddr=") + address + QStringLiteral(" Data= ") + data);
@@ -115,14 +131,14 @@ QString I2C::read(QString intf_name, QString dev_addr, QString reg_addr, QString
         hexDigitsArgument(op, reg_addr, true);
         const int count = decimalArgument(op, reg_byte_cnt, 255);
         const QString address = PadByte(reg_addr);
+        QStringList instructions;
+        if (!address.isEmpty())
+            instructions = QStringList{AddressOpcode + operandText(device * 2)} + byteInstructions(address);
+        instructions << AddressOpcode + operandText(device * 2 + 1) << ReadBytesOpcode + operandText(quint32(count));
+        checkInstructions(op, reg, f, instructions);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
-        if (!address.isEmpty()) {
-            reg->write(f.instr, AddressOpcode + operandText(device * 2));
-            writeBytes(reg, f.instr, address);
-        }
-        reg->write(f.instr, AddressOpcode + operandText(device * 2 + 1));
-        reg->write(f.instr, ReadBytesOpcode + operandText(quint32(count)));
+        writeInstructions(reg, f, instructions);
         transfer(op, reg, f, QStringLiteral("read"));
 
         QString bytes;

@@ -11,22 +11,27 @@ namespace {
 struct Fields {
     explicit Fields(const QString& path)
         : ready(path + QStringLiteral(":MDIO_READY")), regAddr(path + QStringLiteral(":REG_ADDR")),
-          regData(path + QStringLiteral(":REG_DATA")),
-          start(path + QStringLiteral(":DEVICE_ADDR ") + path + QStringLiteral(":PORT_ADDR ") + path
-                + QStringLiteral(":MDIO_OPCODE"))
+          regData(path + QStringLiteral(":REG_DATA")), device(path + QStringLiteral(":DEVICE_ADDR")),
+          port(path + QStringLiteral(":PORT_ADDR")),
+          start(device + QLatin1Char(' ') + port + QLatin1Char(' ') + path + QStringLiteral(":MDIO_OPCODE"))
     {}
-    QString ready, regAddr, regData, start;
+    QString ready, regAddr, regData, device, port, start;
 };
 
 // Port and device go into the start word as one blank-separated value list, so
-// they must be plain hex digits; register address and data are one value each.
-void checkArguments(const Operation& op, const QString& port_addr, const QString& dev_addr,
-                    const QString& reg_addr, const QString& reg_data = QString())
+// they must be plain hex digits. Every operand fits its field before the first
+// access, so a refused call leaves no REG_ADDR behind for the next access.
+void checkArguments(const Operation& op, Register* reg, const Fields& f, const QString& port_addr,
+                    const QString& dev_addr, const QString& reg_addr, const QString* reg_data = nullptr)
 {
     hexDigitsArgument(op, port_addr, false);
     hexDigitsArgument(op, dev_addr, false);
-    singleValueArgument(op, reg_addr);
-    singleValueArgument(op, reg_data);
+    fieldValueArgument(op, reg, f.port, port_addr);
+    fieldValueArgument(op, reg, f.device, dev_addr);
+    if (!reg_addr.isEmpty())
+        fieldValueArgument(op, reg, f.regAddr, reg_addr);
+    if (reg_data)
+        fieldValueArgument(op, reg, f.regData, *reg_data);
 }
 
 QString decodeText(const QString& function, const QString& intf_name, const QString& port_addr,
@@ -75,7 +80,7 @@ void MDIO::write(QString intf_name, QString port_addr, QString dev_addr, QString
         op.post<CommandInfo>(
             scriptCallText(QStringLiteral("MDIO.write"), {intf_name, port_addr, dev_addr, reg_addr, reg_data}));
         const Fields f(interfaceOf(op, infoStore, intf_name).MDIOPath);
-        checkArguments(op, port_addr, dev_addr, reg_addr, reg_data);
+        checkArguments(op, reg, f, port_addr, dev_addr, reg_addr, &reg_data);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         if (!reg_addr.isEmpty())
@@ -93,7 +98,7 @@ QString MDIO::read(QString intf_name, QString port_addr, QString dev_addr, QStri
     const QString result = runOperation(this, "read", &mutex, [&](Operation& op) {
         op.post<CommandInfo>(scriptCallText(QStringLiteral("MDIO.read"), {intf_name, port_addr, dev_addr, reg_addr}));
         const Fields f(interfaceOf(op, infoStore, intf_name).MDIOPath);
-        checkArguments(op, port_addr, dev_addr, reg_addr);
+        checkArguments(op, reg, f, port_addr, dev_addr, reg_addr);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         if (!reg_addr.isEmpty())

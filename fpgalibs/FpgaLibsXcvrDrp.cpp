@@ -25,9 +25,11 @@ int laneNumber(const QString& entry)
 }
 
 // Quad, channel and DRP address of one access; the register address stays
-// whole and keeps its case.
+// whole and keeps its case. The DRP address and the quad are checked against
+// their fields before the first access.
 struct Target {
-    Target(const Operation& op, const XcvrDRPInfo& intf, const QString& lane_number, const QString& reg_addr)
+    Target(const Operation& op, Register* reg, const XcvrDRPInfo& intf, const QString& lane_number,
+           const QString& reg_addr)
     {
         const int lane = laneNumber(laneEntry(op, intf, lane_number));
         hexDigitsArgument(op, reg_addr, false);
@@ -38,13 +40,17 @@ struct Target {
         address = path + QStringLiteral(":DRP_ADDR");
         writeData = path + QStringLiteral(":DRP_WR_DATA");
         readData = path + QStringLiteral(":DRP_RD_DATA");
-        start = path + QStringLiteral(":DRP_QUAD ") + path + QStringLiteral(":DRP_OPCODE ") + path
+        const QString quadField = path + QStringLiteral(":DRP_QUAD");
+        start = quadField + QLatin1Char(' ') + path + QStringLiteral(":DRP_OPCODE ") + path
                 + QStringLiteral(":DRP_OP_REQ");
+        fieldValueArgument(op, reg, address, drpAddress);
+        fieldValueArgument(op, reg, quadField, quadValue());
     }
-    // The start word's values: the quad goes to the register map in hexadecimal.
+    // The quad goes to the register map in hexadecimal.
+    QString quadValue() const { return QString::number(quad, 16); }
     QString startValues(const char* opcode) const
     {
-        return QString::number(quad, 16) + QLatin1Char(' ') + QLatin1String(opcode) + QStringLiteral(" 1");
+        return quadValue() + QLatin1Char(' ') + QLatin1String(opcode) + QStringLiteral(" 1");
     }
     QString decodeText(const QString& function, const QString& intf_name, const QString& data) const
     {
@@ -94,8 +100,8 @@ void XcvrDRP::clear()
 void XcvrDRP::write(QString intf_name, QString lane_number, QString reg_addr, QString reg_data)
 {
     runOperation(this, "write", &mutex, [&](Operation& op) {
-        const Target t(op, interfaceOf(op, infoStore, intf_name), lane_number, reg_addr);
-        singleValueArgument(op, reg_data);
+        const Target t(op, reg, interfaceOf(op, infoStore, intf_name), lane_number, reg_addr);
+        fieldValueArgument(op, reg, t.writeData, reg_data);
         op.post<CommandInfo>(scriptCallText(QStringLiteral("XcvrDRP.write"),
                                             {intf_name, QString::number(t.quad), t.drpAddress, reg_data}));
         waitReady(op, reg, t.done, ReadyWait::Before);
@@ -110,7 +116,7 @@ void XcvrDRP::write(QString intf_name, QString lane_number, QString reg_addr, QS
 QString XcvrDRP::read(QString intf_name, QString lane_number, QString reg_data)
 {
     return runOperation(this, "read", &mutex, [&](Operation& op) {
-        const Target t(op, interfaceOf(op, infoStore, intf_name), lane_number, reg_data);
+        const Target t(op, reg, interfaceOf(op, infoStore, intf_name), lane_number, reg_data);
         op.post<CommandInfo>(
             scriptCallText(QStringLiteral("XcvrDRP.read"), {intf_name, QString::number(t.quad), t.drpAddress}));
         waitReady(op, reg, t.done, ReadyWait::Before);

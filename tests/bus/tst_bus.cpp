@@ -67,6 +67,17 @@ class BusTest : public QObject
     Core* core = nullptr;
     std::unique_ptr<BoardSim> sim;
     std::unique_ptr<testsupport::RecordLog> log;
+    QList<RegisterInfo> remapped; // demo map fields to put back after the test
+
+    // The field of the demo map with another msb, until cleanup().
+    void remap(const QString& name, int msb)
+    {
+        const RegisterInfo f = *Register::infoStoreByName.value(name);
+        remapped.append(f);
+        flRegister->remove(name);
+        flRegister->insert(name, f.address, QString::number(msb), QString::number(f.lsb),
+                           RegisterTypeStrings.value(f.type));
+    }
 
     // Records of one operation as "Class|text" for its own context, else
     // "Class@context|text"; records of inner objects only when they are errors.
@@ -175,11 +186,22 @@ private slots:
         flXcvrDRP->insert("Lanes4to7", DRPPath, "4 5 6 7");
         flXcvrDRP->insert("High", DRPPath, "40 41");
         flXcvrDRP->insert("Gappy", DRPPath, "0  3");
+        flXcvrDRP->insert("Far", DRPPath, "1024");
         for (const char* base : {"1000", "1100", "1200"})
             sim->control(QString("model %1 normal").arg(base));
         sim->setWord(0x1008, 1);  // sends instructions a failed transfer left in the I2C master
         sim->clearFrames();
         log->clear();
+    }
+
+    void cleanup()
+    {
+        for (const RegisterInfo& f : remapped) {
+            flRegister->remove(f.name);
+            flRegister->insert(f.name, f.address, QString::number(f.msb), QString::number(f.lsb),
+                               RegisterTypeStrings.value(f.type));
+        }
+        remapped.clear();
     }
 
     // ---- stores --------------------------------------------------------------
@@ -422,12 +444,6 @@ private slots:
                            "DecodeInfo|XcvrDRP.read Name=Gappy QuadNo=0 RegAddr=0ABC Data= 77"}
             << "77" << drpReady + QStringList{"w 1204 abc", "w 120c 200"} + drpReady + QStringList{"r 1210"}
             << QStringList{};
-        QTest::newRow("drp long register address stays whole")
-            << "XcvrDRP.write" << QStringList{"Lanes4to7", "1", "007c", "1"} << QStringList{}
-            << QStringList{"CommandInfo|XcvrDRP.write(\"Lanes4to7\",\"1\",\"1007c\",\"1\");",
-                           "RuntimeError@1:Register:write|The value \"1007c\" does not fit the 16 bits of the register "
-                           "Demo:Bus:DRP0:DRP_ADDR"}
-            << "" << drpReady << QStringList{};
         QTest::newRow("drp lane list entry by index")
             << "XcvrDRP.xcvr_lane" << QStringList{"Gappy", "2"} << QStringList{} << QStringList{} << "3"
             << QStringList{} << QStringList{};
@@ -449,12 +465,20 @@ private slots:
             << "XcvrDRP.xcvr_lane" << QStringList{"nope", "0"} << QStringList{} << QStringList{missing} << ""
             << QStringList{} << QStringList{};
 
-        // Number arguments that are not numbers, or out of range: refused before the board is touched.
+        // Arguments that are not numbers, out of range or too wide for the register field they go
+        // to: refused before the board is touched. Setup "map NAME MSB" narrows a field of the map.
         auto illegal = [](const QString& value, const QString& legal) {
             return "IllegalArgumentError|Input argument \"" + value + "\" has illegal value. Legal values are \""
                    + legal + "\".";
         };
-        struct Refused { const char* name; const char* fn; QStringList args; QString value, legal; bool echo; };
+        struct Refused {
+            const char* name;
+            const char* fn;
+            QStringList args;
+            QString value, legal;
+            bool echo;
+            QStringList setup = {};
+        };
         const Refused refused[] = {
             {"i2c device empty", "I2C.write", {"I2C0", "", "1", "2"}, "", "hexadecimal 0 to 7F", true},
             {"i2c device not hex", "I2C.write", {"I2C0", "x", "1", "2"}, "x", "hexadecimal 0 to 7F", true},
@@ -468,22 +492,48 @@ private slots:
             {"i2c count not decimal", "I2C.read", {"I2C0", "50", "1", "x"}, "x", "decimal 0 to 255", true},
             {"i2c count negative", "I2C.read", {"I2C0", "50", "1", "-1"}, "-1", "decimal 0 to 255", true},
             {"i2c count above 255", "I2C.read", {"I2C0", "50", "1", "256"}, "256", "decimal 0 to 255", true},
+            {"i2c data byte beyond I2C_INSTR", "I2C.write", {"I2C0", "50", "", "ab"}, "2ab", "hexadecimal 0 to 1FF",
+             true, {"map Demo:Bus:I2C0:I2C_INSTR 8"}},
+            {"i2c register address byte beyond I2C_INSTR", "I2C.read", {"I2C0", "50", "7", "0"}, "207",
+             "hexadecimal 0 to 1FF", true, {"map Demo:Bus:I2C0:I2C_INSTR 8"}},
+            {"i2c count beyond I2C_INSTR", "I2C.read", {"I2C0", "50", "", "1"}, "301", "hexadecimal 0 to 1FF", true,
+             {"map Demo:Bus:I2C0:I2C_INSTR 8"}},
             {"mdio port with a blank", "MDIO.write", {"MDIO0", "1 2", "3", "", "4"}, "1 2", "hexadecimal digits", true},
             {"mdio device empty", "MDIO.read", {"MDIO0", "1", "", "5"}, "", "hexadecimal digits", true},
             {"mdio device not hex", "MDIO.read", {"MDIO0", "1", "x", ""}, "x", "hexadecimal digits", true},
+            {"mdio port wider than PORT_ADDR", "MDIO.write", {"MDIO0", "20", "3", "", "1"}, "20",
+             "hexadecimal 0 to 1F", true},
+            {"mdio device wider than DEVICE_ADDR", "MDIO.read", {"MDIO0", "1", "20", ""}, "20",
+             "hexadecimal 0 to 1F", true},
             // Register::write would take the first of several values and drop the rest.
             {"mdio register address with a blank", "MDIO.read", {"MDIO0", "1", "2", "10 20"}, "10 20",
-             "one value without blanks", true},
+             "hexadecimal 0 to FFFF", true},
+            {"mdio register address not hex", "MDIO.write", {"MDIO0", "1", "2", "1g", "1"}, "1g",
+             "hexadecimal 0 to FFFF", true},
+            {"mdio register address wider than REG_ADDR", "MDIO.read", {"MDIO0", "1", "2", "10000"}, "10000",
+             "hexadecimal 0 to FFFF", true},
             {"mdio data with a blank", "MDIO.write", {"MDIO0", "1", "2", "", "12 34"}, "12 34",
-             "one value without blanks", true},
+             "hexadecimal 0 to FFFF", true},
+            {"mdio data empty", "MDIO.write", {"MDIO0", "1", "2", "10", ""}, "", "hexadecimal 0 to FFFF", true},
+            {"mdio data not hex", "MDIO.write", {"MDIO0", "1", "2", "10", "xyz"}, "xyz", "hexadecimal 0 to FFFF",
+             true},
+            {"mdio data wider than REG_DATA", "MDIO.write", {"MDIO0", "1", "2", "10", "10000"}, "10000",
+             "hexadecimal 0 to FFFF", true},
             {"drp lane beyond the list", "XcvrDRP.write", {"Quads", "3", "7c", "1"}, "3", "decimal 0 to 2", false},
             {"drp lane not decimal", "XcvrDRP.read", {"Quads", "x", "7c"}, "x", "decimal 0 to 2", false},
             {"drp lane negative", "XcvrDRP.read", {"Lanes4to7", "-1", "7c"}, "-1", "decimal 0 to 3", false},
             {"drp lane empty", "XcvrDRP.write", {"Quads", "", "7c", "1"}, "", "decimal 0 to 2", false},
             {"drp register address empty", "XcvrDRP.write", {"Quads", "0", "", "1"}, "", "hexadecimal digits", false},
             {"drp register address not hex", "XcvrDRP.read", {"Quads", "0", "7g"}, "7g", "hexadecimal digits", false},
+            // A register address of four digits stays whole: with the channel digit it is too wide.
+            {"drp address wider than DRP_ADDR", "XcvrDRP.write", {"Lanes4to7", "1", "007c", "1"}, "1007c",
+             "hexadecimal 0 to FFFF", false},
             {"drp data with a blank", "XcvrDRP.write", {"Quads", "0", "7c", "12 34"}, "12 34",
-             "one value without blanks", false},
+             "hexadecimal 0 to FFFF", false},
+            {"drp data empty", "XcvrDRP.write", {"Quads", "0", "7c", ""}, "", "hexadecimal 0 to FFFF", false},
+            {"drp data wider than DRP_WR_DATA", "XcvrDRP.write", {"Quads", "0", "7c", "10000"}, "10000",
+             "hexadecimal 0 to FFFF", false},
+            {"drp quad wider than DRP_QUAD", "XcvrDRP.read", {"Far", "0", "7c"}, "100", "hexadecimal 0 to FF", false},
             {"xcvr_lane beyond the list", "XcvrDRP.xcvr_lane", {"Quads", "3"}, "3", "decimal 0 to 2", false},
         };
         for (const Refused& r : refused) {
@@ -491,7 +541,7 @@ private slots:
             if (r.echo)
                 recs << "CommandInfo|" + QString(r.fn) + "(\"" + r.args.join("\",\"") + "\");";
             recs << illegal(r.value, r.legal);
-            QTest::newRow(r.name) << r.fn << r.args << QStringList{} << recs << "" << QStringList{} << QStringList{};
+            QTest::newRow(r.name) << r.fn << r.args << r.setup << recs << "" << QStringList{} << QStringList{};
         }
 
         // Fault modes of the models; no write follows a failed wait before.
@@ -568,8 +618,12 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(QStringList, state);
 
-        for (const QString& c : setup)
-            sim->control(c);
+        for (const QString& c : setup) {
+            if (c.startsWith("map "))
+                remap(c.section(' ', 1, 1), c.section(' ', 2).toInt());
+            else
+                sim->control(c);
+        }
         sim->clearFrames();
         QString value;
         const Seen thrown = thrownBy([&] { value = call(fn, args); });
@@ -585,6 +639,21 @@ private slots:
         QVERIFY2(framesMatch(seenFrames, frames), qPrintable(seenFrames.join(", ")));
         for (const QString& s : state)
             QCOMPARE(sim->control(s.section(" = ", 0, 0)), s.section(" = ", 1));
+    }
+
+    // A refused clause 45 write leaves REG_ADDR alone, so the next clause 22
+    // read reaches the clause 22 register, not the clause 45 one.
+    void refusedWriteLeavesNoRegisterAddress()
+    {
+        sim->control("model 1100 c22 1 3 abcd");
+        sim->control("model 1100 c45 1 3 10 5555");
+        sim->clearFrames();
+        QCOMPARE(thrownBy([&] { flMDIO->write("MDIO0", "1", "3", "10", "12345"); }),
+                 (Seen{"IllegalArgumentError", "0:MDIO:write",
+                       "Input argument \"12345\" has illegal value. Legal values are \"hexadecimal 0 to FFFF\"."}));
+        QCOMPARE(sim->frames(), QStringList());
+        QCOMPARE(flMDIO->read("MDIO0", "1", "3", ""), QString("abcd"));
+        QCOMPARE(sim->control("model 1100 last"), QString("c22 r 1 3 abcd"));
     }
 
     // Ready back only after a while: 300 ms passes with many polls, 1500 ms fails.

@@ -25,8 +25,18 @@ namespace {
 
 const QString Missing = QStringLiteral("Input Key \"%1\" could not be found. Valid key should be entered.");
 const QString Mismatch = QStringLiteral("The register address does not match with other registers");
-const QString Decimal = QStringLiteral(
-    "Input argument \"%1\" has illegal value. Legal values are \"decimal integers from 0 to 18446744073709551615\".");
+// A refused decimal setting: the value as typed and its field's range.
+QString decimal(const QString& value, quint32 max)
+{
+    return QStringLiteral("Input argument \"%1\" has illegal value. Legal values are \"decimal integers from 0 to %2\".")
+        .arg(value)
+        .arg(max);
+}
+QString hexadecimal(const QString& value, const QString& max)
+{
+    return QStringLiteral("Input argument \"%1\" has illegal value. Legal values are \"hexadecimal 0 to %2\".")
+        .arg(value, max);
+}
 
 QString path(const QString& intf, const QString& block) { return "Demo:EthTester:" + intf + ":" + block; }
 QString T40(const QString& f) { return path("ETH_40G", "Tester") + ":" + f; }
@@ -135,6 +145,14 @@ class EthernetTesterTest : public QObject
         }
     }
 
+    // The field of the demo map made write-only (until the next loadMaps()).
+    static void makeWriteOnly(const QString& name)
+    {
+        const RegisterInfo f = *Register::infoStoreByName.value(name);
+        flRegister->remove(name);
+        flRegister->insert(name, f.address, QString::number(f.msb), QString::number(f.lsb), "W/O");
+    }
+
     void loadMaps()
     {
         flRegister->clear();
@@ -191,6 +209,13 @@ private slots:
         };
         // settings
         row("ifg 12", "set_ifg_in_bytes", {"ETH_40G", "12"}, "", "", " IFG Value=12", "w", "11400=c");
+        // decimal as toLongLong reads it: blanks around the number, a leading "+"
+        row("ifg blank before", "set_ifg_in_bytes", {"ETH_40G", " 12"}, "", "", " IFG Value= 12", "w", "11400=c");
+        row("ifg blank after", "set_ifg_in_bytes", {"ETH_40G", "12 "}, "", "", " IFG Value=12 ", "w", "11400=c");
+        row("ifg plus, top of the field", "set_ifg_in_bytes", {"ETH_40G", "+255"}, "", "", " IFG Value=+255", "w",
+            "11400=ff");
+        row("tag plus, top of the field", "set_lane_order", {"ETH_40G", "3", "+31"}, "", "",
+            " PCS Lanes=3 PCS Lane Tags=+31", "w", "1144c=1f 1114c=1f");
         row("crc insertion", "ins_crc_error", {"ETH_40G", "5"}, "11000=2", "", " CRC Error Count=5", "w",
             "11404=0 11000=7");
         row("lane order", "set_lane_order", {"ETH_40G", "0 1 2 3", "3 2 1 0"}, "", "",
@@ -329,19 +354,28 @@ private slots:
             QTest::newRow(name) << fn << args << cls << context << text;
         };
         const QString ifg = "0:EthernetTester:set_ifg_in_bytes";
-        for (const char* bad : {"abc", "", "-1", "18446744073709551616", " 12", "1.5", "0x10"})
+        // MAC_IFG_CTRL has 8 bits; a value too wide is quoted as typed.
+        for (const char* bad : {"abc", "", "-1", "- 1", "1 2", "+", "1.5", "0x10", "256", "4096", "99999999999",
+                                "18446744073709551616"})
             row(qPrintable(QString("setting \"%1\"").arg(bad)), "set_ifg_in_bytes", {"ETH_40G", bad},
-                "IllegalArgumentError", ifg, Decimal.arg(bad));
-        row("setting too wide for its field", "set_ifg_in_bytes", {"ETH_40G", "4096"}, "RuntimeError",
-            "1:Register:write",
-            "The value \"1000\" does not fit the 8 bits of the register " + T40("MAC_IFG_CTRL"));
+                "IllegalArgumentError", ifg, decimal(bad, 255));
         row("count not a number", "ins_crc_error", {"ETH_40G", "x"}, "IllegalArgumentError",
-            "0:EthernetTester:ins_crc_error", Decimal.arg("x"));
+            "0:EthernetTester:ins_crc_error", decimal("x", 65535));
+        row("tag too wide for its lane", "set_lane_order", {"ETH_40G", "0 1", "3 32"}, "IllegalArgumentError",
+            "0:EthernetTester:set_lane_order", decimal("32", 31));
+        row("word skew too wide", "set_word_skew", {"ETH_40G", "0 1", "256"}, "IllegalArgumentError",
+            "0:EthernetTester:set_word_skew", decimal("256", 255));
+        row("bit skew too wide", "set_bit_skew", {"ETH_40G", "0", "64"}, "IllegalArgumentError",
+            "0:EthernetTester:set_bit_skew", decimal("64", 63));
+        row("am type too wide", "ins_am_error", {"ETH_40G", "0", "16"}, "IllegalArgumentError",
+            "0:EthernetTester:ins_am_error", decimal("16", 15));
+        row("fixed sh count too wide", "ins_sh_error", {"ETH_40G", "0", "2", "65536"}, "IllegalArgumentError",
+            "0:EthernetTester:ins_sh_error", decimal("65536", 65535));
         row("fewer tags than lanes", "set_lane_order", {"ETH_40G", "0 1", "3"}, "IllegalArgumentError",
             "0:EthernetTester:set_lane_order",
             "Input argument \"3\" has illegal value. Legal values are \"one decimal tag for each of the lanes 0 1\".");
         row("bad tag of a later lane", "set_lane_order", {"ETH_40G", "0 1 2", "3 2 x"}, "IllegalArgumentError",
-            "0:EthernetTester:set_lane_order", Decimal.arg("x"));
+            "0:EthernetTester:set_lane_order", decimal("x", 31));
         row("empty lane from two blanks", "set_word_skew", {"ETH_40G", "0  2", "1"}, "MissingKeyError",
             "1:Register:write", Missing.arg(T40("PCS_VL_WORD_SKEW")));
         row("empty lane list", "set_bit_skew", {"ETH_40G", "", "1"}, "MissingKeyError", "1:Register:write",
@@ -354,17 +388,17 @@ private slots:
             Missing.arg(T40("PCS_VLx_INS_AM_ERR")));
         row("no AM on 10G", "ins_am_error", {"ETH_10G", "0", "0"}, "MissingKeyError", "1:Register:write",
             Missing.arg(path("ETH_10G", "Tester") + ":PCS_COMMON_INS_AM_ERR_TYPE"));
-        row("mask not hexadecimal", "ins_bip8_error", {"ETH_40G", "0", "1", "xyz"}, "IllegalArgumentError",
-            "0:EthernetTester:ins_bip8_error",
-            "Input argument \"xyz\" has illegal value. Legal values are \"hexadecimal numbers\".");
+        for (const char* bad : {"xyz", "", "f f", "1ff"})
+            row(qPrintable(QString("mask \"%1\"").arg(bad)), "ins_bip8_error", {"ETH_40G", "0", "1", bad},
+                "IllegalArgumentError", "0:EthernetTester:ins_bip8_error", hexadecimal(bad, "FF"));
         row("bip8 count negative", "ins_bip8_error", {"ETH_40G", "0", "-1", "ff"}, "IllegalArgumentError",
-            "0:EthernetTester:ins_bip8_error", Decimal.arg("-1"));
+            "0:EthernetTester:ins_bip8_error", decimal("-1", 65535));
         row("bip8 lane the block lacks", "ins_bip8_error", {"ETH_40G", "0 5", "1", "ff"}, "MissingKeyError",
             "1:Register:write", Missing.arg(T40("PCS_VL5_INS_BIP8_ERR")));
         row("fixed sh count", "ins_sh_error", {"ETH_40G", "0", "2", "abc"}, "IllegalArgumentError",
-            "0:EthernetTester:ins_sh_error", Decimal.arg("abc"));
+            "0:EthernetTester:ins_sh_error", decimal("abc", 65535));
         row("sh type", "ins_sh_error", {"ETH_40G", "0", "", "1"}, "IllegalArgumentError",
-            "0:EthernetTester:ins_sh_error", Decimal.arg(""));
+            "0:EthernetTester:ins_sh_error", decimal("", 15));
         row("sh empty lane", "ins_sh_error", {"ETH_40G", "0  1", "0", "1"}, "MissingKeyError", "1:Register:write",
             Missing.arg(T40("PCS_VL_INS_SH_ERR")));
         row("counter lane the block lacks", "cnt_sh_error", {"ETH_40G", "0 4"}, "MissingKeyError",
@@ -484,6 +518,28 @@ private slots:
         QCOMPARE(writes.first().section('"', 3, 3), "0" + zeros(20));
     }
 
+    // A write-only flag reads as the marker, which the write-back gives as 0.
+    void interruptWriteBackOfWriteOnlyFlags()
+    {
+        const QString W = "REGISTER_WRITE_ONLY_WARN";
+        makeWriteOnly(T40("PCS_VL1_BLOCK_UNSYNC_INTR"));
+        makeWriteOnly(T40("PCS_COMMON_AM_UNLOCK_INTR"));
+        store("11428=80000006");
+        QCOMPARE(et->chk_blk_unsync("ETH_40G", "1 2"), W + " 1 0 0 0");
+        QCOMPARE(frameKinds(), QString("r w"));
+        QCOMPARE(own().last().text,
+                 "EthernetTester.chk_blk_unsync Name=ETH_40G PCS Lanes=1 2 Block Unsync Interrupt=" + W + " 1");
+        QCOMPARE(et->chk_am_unlock("ETH_40G"), W + zeros(4));
+        QCOMPARE(frameKinds(), QString("w"));
+        QCOMPARE(own().last().text, "EthernetTester.chk_am_unlock Name=ETH_40G AM Unlock Interrupt=" + W);
+        QStringList data;
+        for (const QString& echo : innerEchoes("1:Register:write"))
+            data << echo.section('"', 3, 3);
+        QCOMPARE(data, (QStringList{"0 1 0 0 0", "0 0 0 0 0"}));
+        // Lane 2's flag, written back as read, is cleared; the others are left.
+        expectWords("11428=80000002");
+    }
+
     // The lane count of the interrupt word comes from the interface's name.
     void laneCountFromName_data()
     {
@@ -522,11 +578,7 @@ private slots:
     // A write-only field keeps its marker in the result.
     void writeOnlyFields()
     {
-        auto writeOnly = [](const QString& name) {
-            const RegisterInfo f = *Register::infoStoreByName.value(name);
-            flRegister->remove(name);
-            flRegister->insert(name, f.address, QString::number(f.msb), QString::number(f.lsb), "W/O");
-        };
+        const auto writeOnly = makeWriteOnly;
         const QString W = "REGISTER_WRITE_ONLY_WARN";
         const QString P = path("ETH_40G", "PCS") + ":";
         writeOnly(T40("PCS_VL1_SH_ERR_CNTR"));

@@ -169,6 +169,29 @@ class FlashTest : public QObject
             flFUP->erase(a[1], a[2], a[3], a[4]);
     }
 
+    // The call is refused with error before any board access; the dump file
+    // stays as it was.
+    void expectRefused(QStringList args, Seen error)
+    {
+        const QString big = file("big.bin");
+        QHash<QString, QString> paths{{"<2 blocks>", writeImage(QByteArray(2048, 0))}, {"<dump>", file("refused.bin")}, {"<4 GiB>", big}};
+        if (args.contains("<4 GiB>")) {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 32)); // sparse
+        }
+        for (QString& a : args)
+            a = paths.value(a, a);
+        error.text.replace("<4 GiB>", big);
+        writeImage("old", "refused.bin");
+
+        QCOMPARE(thrownBy([&] { call(args); }), error);
+        QCOMPARE(shown().size(), 2);
+        QCOMPARE(shown().last(), error);
+        QCOMPARE(frames(), QStringList());
+        QCOMPARE(contents(file("refused.bin")), QByteArray("old"));
+        QFile::remove(big);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -566,23 +589,49 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(Seen, error);
-        const QString big = file("big.bin");
-        QHash<QString, QString> paths{{"<2 blocks>", writeImage(QByteArray(2048, 0))}, {"<dump>", file("refused.bin")}, {"<4 GiB>", big}};
-        if (args.contains("<4 GiB>")) {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 32)); // sparse
-        }
-        for (QString& a : args)
-            a = paths.value(a, a);
-        error.text.replace("<4 GiB>", big);
-        writeImage("old", "refused.bin");
+        expectRefused(args, error);
+    }
 
-        QCOMPARE(thrownBy([&] { call(args); }), error);
-        QCOMPARE(shown().size(), 2);
-        QCOMPARE(shown().last(), error);
-        QCOMPARE(frames(), QStringList());
-        QCOMPARE(contents(file("refused.bin")), QByteArray("old"));
-        QFile::remove(big);
+    // Every block address of a run fits FLASH_BASE_ADDR, here of 16 bits.
+    void blockAddressFitsItsField_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Seen>("error");
+        auto beyond = [](const char* fn, const QString& v) {
+            return Seen{"IllegalArgumentError", QString("0:FUP:") + fn,
+                        QString("Input argument \"%1\" has illegal value. Legal values are \"a hexadecimal number "
+                                "from 0 to FFFF\".").arg(v)};
+        };
+        auto run = [](const char* fn, int blocks, const QString& start) {
+            return Seen{"RuntimeError", QString("0:FUP:") + fn,
+                        QString("The run of %1 blocks from block address %2 goes beyond block address ffff")
+                            .arg(blocks).arg(start)};
+        };
+        QTest::newRow("program at 10000") << QStringList{"program", "F", "G18", "<2 blocks>", "10000"}
+                                          << beyond("program", "10000");
+        QTest::newRow("read at 10000") << QStringList{"read", "F", "G18", "<dump>", "10000", "1"}
+                                       << beyond("read", "10000");
+        QTest::newRow("erase at 10000") << QStringList{"erase", "F", "G18", "10000", "1"} << beyond("erase", "10000");
+        QTest::newRow("program past ffff") << QStringList{"program", "F", "G18", "<2 blocks>", "ffff"}
+                                           << run("program", 2, "ffff");
+        QTest::newRow("read past ffff") << QStringList{"read", "F", "G18", "<dump>", "fffe", "3073"}
+                                        << run("read", 4, "fffe");
+        QTest::newRow("erase past ffff") << QStringList{"erase", "F", "G18", "ff01", "2"} << run("erase", 2, "ff01");
+    }
+
+    void blockAddressFitsItsField()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(Seen, error);
+        const QString field = Path + ":FLASH_BASE_ADDR";
+        const RegisterInfo f = *Register::infoStoreByName.value(field);
+        auto remap = [&](int msb) {
+            flRegister->remove(field);
+            flRegister->insert(field, f.address, QString::number(msb), QString::number(f.lsb), "R/W");
+        };
+        remap(15);
+        expectRefused(args, error);
+        remap(f.msb);
     }
 
     // ---- files ---------------------------------------------------------
