@@ -27,12 +27,6 @@ typedef int (*close_t)(int);
 typedef int (*ioctl_t)(int, unsigned long, ...);
 typedef void *(*mmap_t)(void *, size_t, int, int, int, off_t);
 typedef int (*munmap_t)(void *, size_t);
-typedef int (*fstat_t)(int, struct stat *);
-typedef int (*fstat64_t)(int, struct stat64 *);
-typedef int (*stat_t)(const char *, struct stat *);
-typedef int (*stat64_t)(const char *, struct stat64 *);
-typedef int (*fstatat_t)(int, const char *, struct stat *, int);
-typedef int (*fstatat64_t)(int, const char *, struct stat64 *, int);
 typedef int (*statx_t)(int, const char *, int, unsigned int, struct statx *);
 
 static int wants_mode(int flags)
@@ -189,85 +183,49 @@ static int at_node_or_fd(int dirfd, const char *path, int flags)
 	return at_node(dirfd, path);
 }
 
-int fstat(int fd, struct stat *st)
-{
-	if (zvo_model_i_is_fd(fd)) {
-		FILL_NODE_STAT(st);
-		return 0;
+/* One wrapper for each stat call: the node is served, anything else goes on. */
+#define FD_STAT(name, type)                                                    \
+	int name(int fd, type *st)                                             \
+	{                                                                      \
+		if (zvo_model_i_is_fd(fd)) {                                   \
+			FILL_NODE_STAT(st);                                    \
+			return 0;                                              \
+		}                                                              \
+		typedef int (*next_t)(int, type *);                            \
+		NEXT(next_t, #name);                                           \
+		return next_fn(fd, st);                                        \
 	}
-	NEXT(fstat_t, "fstat");
-	return next_fn(fd, st);
-}
+#define PATH_STAT(name, type)                                                  \
+	int name(const char *path, type *st)                                   \
+	{                                                                      \
+		if (at_node(AT_FDCWD, path)) {                                 \
+			FILL_NODE_STAT(st);                                    \
+			return 0;                                              \
+		}                                                              \
+		typedef int (*next_t)(const char *, type *);                   \
+		NEXT(next_t, #name);                                           \
+		return next_fn(path, st);                                      \
+	}
+#define AT_STAT(name, type)                                                    \
+	int name(int dirfd, const char *path, type *st, int flags)             \
+	{                                                                      \
+		if (at_node_or_fd(dirfd, path, flags)) {                       \
+			FILL_NODE_STAT(st);                                    \
+			return 0;                                              \
+		}                                                              \
+		typedef int (*next_t)(int, const char *, type *, int);         \
+		NEXT(next_t, #name);                                           \
+		return next_fn(dirfd, path, st, flags);                        \
+	}
 
-int fstat64(int fd, struct stat64 *st)
-{
-	if (zvo_model_i_is_fd(fd)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(fstat64_t, "fstat64");
-	return next_fn(fd, st);
-}
-
-int stat(const char *path, struct stat *st)
-{
-	if (at_node(AT_FDCWD, path)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(stat_t, "stat");
-	return next_fn(path, st);
-}
-
-int stat64(const char *path, struct stat64 *st)
-{
-	if (at_node(AT_FDCWD, path)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(stat64_t, "stat64");
-	return next_fn(path, st);
-}
-
-int lstat(const char *path, struct stat *st)
-{
-	if (at_node(AT_FDCWD, path)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(stat_t, "lstat");
-	return next_fn(path, st);
-}
-
-int lstat64(const char *path, struct stat64 *st)
-{
-	if (at_node(AT_FDCWD, path)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(stat64_t, "lstat64");
-	return next_fn(path, st);
-}
-
-int fstatat(int dirfd, const char *path, struct stat *st, int flags)
-{
-	if (at_node_or_fd(dirfd, path, flags)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(fstatat_t, "fstatat");
-	return next_fn(dirfd, path, st, flags);
-}
-
-int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags)
-{
-	if (at_node_or_fd(dirfd, path, flags)) {
-		FILL_NODE_STAT(st);
-		return 0;
-	}
-	NEXT(fstatat64_t, "fstatat64");
-	return next_fn(dirfd, path, st, flags);
-}
+FD_STAT(fstat, struct stat)
+FD_STAT(fstat64, struct stat64)
+PATH_STAT(stat, struct stat)
+PATH_STAT(stat64, struct stat64)
+PATH_STAT(lstat, struct stat)
+PATH_STAT(lstat64, struct stat64)
+AT_STAT(fstatat, struct stat)
+AT_STAT(fstatat64, struct stat64)
 
 int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *stx)
 {
