@@ -21,15 +21,9 @@
 #include "FpgaLibsRegister.h"
 #include "FpgaLibsXcvrDrp.h"
 
-#include <vector>
-
 namespace {
 
 using namespace FpgaLibs;
-
-using MakePage = std::function<FeaturePage*(PackageFiles*)>;
-using MakeExtra = std::function<QWidget*(FeaturePage*)>;
-using Populate = std::function<void(const QString& treeCsv, PackageFiles* files)>;
 
 template <class P>
 FeaturePage* page(PackageFiles*)
@@ -55,31 +49,9 @@ T* coreChild()
     return flCore ? flCore->findChild<T*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// A folder's library object of class T; both empty for folders without one.
-struct LibraryObject
-{
-    std::function<Base*()> create;
-    std::function<void()> drop;
-};
-
-template <class T>
-LibraryObject object()
-{
-    return {[]() -> Base* {
-                if (!flCore)
-                    return nullptr;
-                flCore->create<T>();
-                return coreChild<T>();
-            },
-            [] {
-                if (flCore)
-                    flCore->clearObject(coreChild<T>());
-            }};
-}
-
 // populate(text) through the class's global pointer.
 template <class T>
-Populate populate(T** global)
+auto populate(T** global)
 {
     return [global](const QString& treeCsv, PackageFiles*) {
         if (*global)
@@ -93,29 +65,49 @@ void populateRegister(const QString& treeCsv, PackageFiles* files)
         flRegister->populate(treeCsv, files);
 }
 
-struct FolderRow
+FeatureFolderKit kit(decltype(FeatureFolderKit::makePage) makePage,
+                     decltype(FeatureFolderKit::populate) populate = {},
+                     decltype(FeatureFolderKit::makeExtra) makeExtra = {})
 {
-    const char* folder;
-    MakePage makePage;
-    MakeExtra makeExtra;
-    LibraryObject object;
-    Populate populate;
-};
+    FeatureFolderKit kit;
+    kit.makePage = std::move(makePage);
+    kit.populate = std::move(populate);
+    kit.makeExtra = std::move(makeExtra);
+    return kit;
+}
 
-const std::vector<FolderRow>& folderTable()
+// The kit of a folder with the library object of class T.
+template <class T>
+FeatureFolderKit withObject(FeatureFolderKit kit)
 {
-    static const std::vector<FolderRow> rows{
-        {"HOSTINTERFACE", page<HostInterfacePage>, {}, object<Host>(), {}},
-        {"REGFILE", pageWithFiles<RegfilePage>, regfileFilter, object<Register>(), populateRegister},
-        {"I2C", page<I2CPage>, {}, object<I2C>(), populate(&flI2C)},
-        {"MDIO", page<MDIOPage>, {}, object<MDIO>(), populate(&flMDIO)},
-        {"MONITORING", pageWithFiles<monitoring>, {}, {}, {}},
-        {"XCVR_DRP", page<XcvrDRPPage>, {}, object<XcvrDRP>(), populate(&flXcvrDRP)},
-        {"ETHERNET_TESTER", page<EthernetTesterPage>, {}, object<EthernetTester>(), populate(&flEthernetTester)},
-        {"ETHERNET_REGRESSION", pageWithFiles<ethernetregressionpage>, {}, {}, {}},
-        {"FUP", page<FUPPage>, {}, object<FUP>(), populate(&flFUP)},
+    kit.createObject = []() -> Base* {
+        if (!flCore)
+            return nullptr;
+        flCore->create<T>();
+        return coreChild<T>();
     };
-    return rows;
+    kit.dropObject = [] {
+        if (flCore)
+            flCore->clearObject(coreChild<T>());
+    };
+    return kit;
+}
+
+// One row per folder: page, populate, widget under the tree, library object.
+const QHash<QString, FeatureFolderKit>& folderKits()
+{
+    static const QHash<QString, FeatureFolderKit> kits{
+        {"HOSTINTERFACE", withObject<Host>(kit(page<HostInterfacePage>))},
+        {"REGFILE", withObject<Register>(kit(pageWithFiles<RegfilePage>, populateRegister, regfileFilter))},
+        {"I2C", withObject<I2C>(kit(page<I2CPage>, populate(&flI2C)))},
+        {"MDIO", withObject<MDIO>(kit(page<MDIOPage>, populate(&flMDIO)))},
+        {"MONITORING", kit(pageWithFiles<monitoring>)},
+        {"XCVR_DRP", withObject<XcvrDRP>(kit(page<XcvrDRPPage>, populate(&flXcvrDRP)))},
+        {"ETHERNET_TESTER", withObject<EthernetTester>(kit(page<EthernetTesterPage>, populate(&flEthernetTester)))},
+        {"ETHERNET_REGRESSION", kit(pageWithFiles<ethernetregressionpage>)},
+        {"FUP", withObject<FUP>(kit(page<FUPPage>, populate(&flFUP)))},
+    };
+    return kits;
 }
 
 QHash<QString, FeatureFolderKit>& overrides()
@@ -138,10 +130,5 @@ void clearFeatureFolderKitOverrides()
 
 FeatureFolderKit featureFolderKit(const QString& folder)
 {
-    if (overrides().contains(folder))
-        return overrides().value(folder);
-    for (const FolderRow& row : folderTable())
-        if (folder == QLatin1String(row.folder))
-            return {row.makePage, row.makeExtra, row.object.create, row.populate, row.object.drop};
-    return {};
+    return overrides().value(folder, folderKits().value(folder));
 }
