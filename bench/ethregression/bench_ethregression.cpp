@@ -24,7 +24,6 @@
 #include <QTableWidget>
 
 #include <cstdio>
-#include <cstring>
 
 using namespace FpgaLibs;
 

@@ -95,13 +95,13 @@ private:
     double period_;
 };
 
+} // namespace
+
 void needArgs(const std::vector<std::string>& args, size_t min, size_t max, const char* usage)
 {
     if (args.size() < min || args.size() > max)
         throw std::invalid_argument(std::string("expected ") + usage);
 }
-
-} // namespace
 
 const std::vector<ModelKind>& modelKinds()
 {

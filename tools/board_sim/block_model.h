@@ -74,6 +74,8 @@ std::unique_ptr<BlockModel> makeModel(const std::string& spec);
 // prefix, and decimal (integer or fraction). Throw std::invalid_argument.
 uint64_t parseHex(const std::string& text, const char* what);
 double parseDecimal(const std::string& text, const char* what);
+// Throws std::invalid_argument "expected " + usage unless min <= args <= max.
+void needArgs(const std::vector<std::string>& args, size_t min, size_t max, const char* usage);
 
 // Replies of the models' control commands: "ok" and a value, or "ok" and a
 // list of values, in lower-case hexadecimal (list items padded to digits).

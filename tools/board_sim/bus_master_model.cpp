@@ -7,27 +7,23 @@ namespace boardsim {
 std::string BusMasterModel::control(const std::vector<std::string>& args, Memory&, double)
 {
     const std::string& word = args.at(0);
-    if (word == "normal" && args.size() == 1) {
-        mode_ = Mode::Normal;
-        busyMs_ = 0;
-        busyUntil_ = 0;
-        hung_ = false;
-        clearFaults();
-        return "ok";
-    }
-    if (word == "busy" && args.size() == 2) {
-        try {
-            busyMs_ = parseDecimal(args[1], "time");
-        } catch (const std::invalid_argument& e) {
-            return std::string("error ") + e.what();
-        }
-        return "ok";
-    }
-    if ((word == "stuck" || word == "untaken" || word == "undone") && args.size() == 1) {
-        mode_ = word == "stuck" ? Mode::Stuck : word == "untaken" ? Mode::Untaken : Mode::Undone;
-        return "ok";
-    }
     try {
+        if (word == "normal" && args.size() == 1) {
+            mode_ = Mode::Normal;
+            busyMs_ = 0;
+            busyUntil_ = 0;
+            hung_ = false;
+            clearFaults();
+            return "ok";
+        }
+        if (word == "busy" && args.size() == 2) {
+            busyMs_ = parseDecimal(args[1], "time");
+            return "ok";
+        }
+        if ((word == "stuck" || word == "untaken" || word == "undone") && args.size() == 1) {
+            mode_ = word == "stuck" ? Mode::Stuck : word == "untaken" ? Mode::Untaken : Mode::Undone;
+            return "ok";
+        }
         return command(args);
     } catch (const std::invalid_argument& e) {
         return std::string("error ") + e.what();
@@ -47,13 +43,6 @@ bool BusMasterModel::start(double nowMs)
     }
     busyUntil_ = nowMs + busyMs_;
     return true;
-}
-
-std::string argCount(const std::vector<std::string>& args, size_t min, size_t max, const char* usage)
-{
-    if (args.size() < min || args.size() > max)
-        return std::string("error expected ") + usage;
-    return std::string();
 }
 
 } // namespace boardsim

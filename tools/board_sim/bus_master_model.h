@@ -45,9 +45,6 @@ std::unique_ptr<BlockModel> makeI2CModel(uint64_t base);
 std::unique_ptr<BlockModel> makeMdioModel(uint64_t base);
 std::unique_ptr<BlockModel> makeDrpModel(uint64_t base);
 
-// Checks a control command's argument count; "error ..." text when wrong, else empty.
-std::string argCount(const std::vector<std::string>& args, size_t min, size_t max, const char* usage);
-
 } // namespace boardsim
 
 #endif

@@ -23,9 +23,7 @@ class DrpModel : public BusMasterModel
 public:
     explicit DrpModel(uint64_t base) : BusMasterModel(base, 0x14) {}
 
-    uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override { return peek(addr, mem, nowMs); }
-
-    uint32_t peek(uint64_t addr, Memory&, double nowMs) override
+    uint32_t onRead(uint64_t addr, Memory&, double nowMs) override
     {
         switch (addr - base()) {
         case OpDone: return ready(nowMs) ? 1 : 0;
@@ -60,8 +58,7 @@ protected:
     {
         const std::string& word = args[0];
         if (word == "reg") {  // reg QUAD CHANNEL ADDR [VALUE]
-            if (const std::string e = argCount(args, 4, 5, "reg QUAD CHANNEL ADDR [VALUE]"); !e.empty())
-                return e;
+            needArgs(args, 4, 5, "reg QUAD CHANNEL ADDR [VALUE]");
             uint16_t& r = registers_[{parseHex(args[1], "quad"), parseHex(args[2], "channel"),
                                       parseHex(args[3], "address")}];
             if (args.size() == 5)

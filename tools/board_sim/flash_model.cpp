@@ -26,7 +26,7 @@ FlashModel::Block FlashModel::contents(uint32_t block) const
     return erased;
 }
 
-uint32_t FlashModel::peek(uint64_t addr, Memory& mem, double nowMs)
+uint32_t FlashModel::onRead(uint64_t addr, Memory& mem, double nowMs)
 {
     const uint64_t off = addr - base();
     if (off == Ready)
@@ -72,10 +72,11 @@ void FlashModel::request(uint64_t offset, double nowMs)
     }
     busyUntil_ = nowMs + busyMs_;
     if (offset == ProgramRequest) {
-        Block b = contents(address_);
-        for (size_t j = 0; j < b.size(); ++j)
-            b[j] &= write_[j];
-        blocks_[address_] = b;
+        auto [it, erased] = blocks_.try_emplace(address_);
+        if (erased)
+            it->second.fill(Erased);
+        for (size_t j = 0; j < it->second.size(); ++j)
+            it->second[j] &= write_[j];
     } else if (offset == ReadRequest) {
         read_ = contents(address_);
     } else {

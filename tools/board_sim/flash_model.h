@@ -32,8 +32,7 @@ public:
 
     FlashModel(uint64_t base, uint64_t capacityBlocks, double busyMs);
 
-    uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override { return peek(addr, mem, nowMs); }
-    uint32_t peek(uint64_t addr, Memory& mem, double nowMs) override;
+    uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override;
     void onWrite(uint64_t addr, uint32_t value, Memory& mem, double nowMs) override;
     std::string control(const std::vector<std::string>& args, Memory& mem, double nowMs) override;
 

@@ -81,16 +81,14 @@ protected:
     {
         const std::string& word = args[0];
         if (word == "nack" || word == "buslost") {
-            if (const std::string e = argCount(args, 1, 1, word.c_str()); !e.empty())
-                return e;
+            needArgs(args, 1, 1, word.c_str());
             (word == "nack" ? nackMode_ : busLostMode_) = true;
             return "ok";
         }
         if (word == "last")  // the instructions of the last transfer taken
             return okHexList(last_, 3);
         if (word == "slave") {  // slave DEV POINTER [BYTE]: a byte of a memory
-            if (const std::string e = argCount(args, 3, 4, "slave DEV POINTER [BYTE]"); !e.empty())
-                return e;
+            needArgs(args, 3, 4, "slave DEV POINTER [BYTE]");
             auto it = slaves_.find(uint32_t(parseHex(args[1], "device")));
             if (it == slaves_.end())
                 return "error no device at that address";

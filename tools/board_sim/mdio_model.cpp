@@ -22,9 +22,7 @@ class MdioModel : public BusMasterModel
 public:
     explicit MdioModel(uint64_t base) : BusMasterModel(base, 0x10) {}
 
-    uint32_t onRead(uint64_t addr, Memory& mem, double nowMs) override { return peek(addr, mem, nowMs); }
-
-    uint32_t peek(uint64_t addr, Memory&, double nowMs) override
+    uint32_t onRead(uint64_t addr, Memory&, double nowMs) override
     {
         switch (addr - base()) {
         case Ready: return ready(nowMs) ? 1 : 0;
@@ -58,16 +56,14 @@ protected:
     {
         const std::string& word = args[0];
         if (word == "c22") {  // c22 PORT REG [VALUE]
-            if (const std::string e = argCount(args, 3, 4, "c22 PORT REG [VALUE]"); !e.empty())
-                return e;
+            needArgs(args, 3, 4, "c22 PORT REG [VALUE]");
             uint16_t& r = registers_[{0, parseHex(args[1], "port"), 0, parseHex(args[2], "register")}];
             if (args.size() == 4)
                 r = uint16_t(parseHex(args[3], "value"));
             return okHex(r);
         }
         if (word == "c45") {  // c45 PORT DEV REG [VALUE]
-            if (const std::string e = argCount(args, 4, 5, "c45 PORT DEV REG [VALUE]"); !e.empty())
-                return e;
+            needArgs(args, 4, 5, "c45 PORT DEV REG [VALUE]");
             uint16_t& r = registers_[{1, parseHex(args[1], "port"), parseHex(args[2], "device"),
                                       parseHex(args[3], "register")}];
             if (args.size() == 5)
