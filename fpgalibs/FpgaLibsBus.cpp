@@ -96,10 +96,17 @@ quint32 fieldMax(Register* reg, const QString& field)
 
 void fieldValueArgument(const Operation& op, Register* reg, const QString& field, const QString& value)
 {
+    fieldValuesArgument(op, reg, field, {value});
+}
+
+void fieldValuesArgument(const Operation& op, Register* reg, const QString& field, const QStringList& values)
+{
     const quint32 max = fieldMax(reg, field);
-    quint32 number = 0;
-    if (!HexText::toWord(HexText::withoutPrefix(value), &number) || number > max)
-        op.report(IllegalArgumentError(value, hexRangeForm(max), op.context));
+    for (const QString& value : values) {
+        quint32 number = 0;
+        if (!HexText::toWord(HexText::withoutPrefix(value), &number) || number > max)
+            op.report(IllegalArgumentError(value, hexRangeForm(max), op.context));
+    }
 }
 
 } // namespace FpgaLibs

@@ -62,5 +62,7 @@ quint32 fieldMax(Register* reg, const QString& field);
 // A value for a field of the register map: one hexadecimal number (an optional
 // "0x", as the Register takes it) that fits the field; refused as given.
 void fieldValueArgument(const Operation& op, Register* reg, const QString& field, const QString& value);
+// The same for several values of one field, in order.
+void fieldValuesArgument(const Operation& op, Register* reg, const QString& field, const QStringList& values);
 
 } // namespace FpgaLibs

@@ -202,11 +202,9 @@ public:
                             + QStringLiteral(" Name=") + info.IntfName + tail);
     }
 
-    // Single-name writes, all checked before the first is sent.
+    // Single-name writes of values that hexFor has checked against their fields.
     void writeEach(const QStringList& names, const QStringList& values) const
     {
-        for (int i = 0; i < names.size(); ++i)
-            checkWrite({names.at(i)}, {values.at(i)});
         for (int i = 0; i < names.size(); ++i)
             write({names.at(i)}, {values.at(i)});
     }
@@ -238,7 +236,8 @@ void setPerLane(EthernetTester* tester, const char* function, const QString& int
 }
 
 // Error insertion: the common fields one write each, then every lane's
-// insertion field set to 1 with one write.
+// insertion field set to 1 with one write. The common values were checked
+// against their fields (hexFor), the lane fields are checked here.
 void insertErrors(const Session& s, const QStringList& commonNames, const QStringList& commonValues,
                   const QString& pcs_lanes, const QString& suffix)
 {
@@ -246,8 +245,6 @@ void insertErrors(const Session& s, const QStringList& commonNames, const QStrin
     const QStringList laneNames =
         Session::laneNames(s.info.TesterPath, QStringLiteral("PCS_VL"), lanes, suffix);
     const QStringList ones = filled(lanes.size(), QStringLiteral("1"));
-    for (int i = 0; i < commonNames.size(); ++i)
-        s.checkWrite({commonNames.at(i)}, {commonValues.at(i)});
     s.checkWrite(laneNames, ones);
     for (int i = 0; i < commonNames.size(); ++i)
         s.write({commonNames.at(i)}, {commonValues.at(i)});
@@ -539,7 +536,6 @@ QString EthernetTester::get_blk_sync_status(QString intf_name, QString pcs_lanes
                                                      QStringLiteral("_BLOCKSYNC_STATUS"));
         s.checkRead(names);
         result = s.read(names);
-        s.values(result, names.size());
         s.summary(QStringLiteral(" PCS Lanes=") + pcs_lanes + QStringLiteral(" Block Sync Status=") + result);
     });
     return result;

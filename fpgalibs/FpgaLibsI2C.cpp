@@ -40,11 +40,6 @@ QStringList byteInstructions(const QString& padded)
 
 // Every instruction fits I2C_INSTR before the first access; then they go to
 // the master one write each, in order.
-void checkInstructions(const Operation& op, Register* reg, const Fields& f, const QStringList& instructions)
-{
-    for (const QString& instruction : instructions)
-        fieldValueArgument(op, reg, f.instr, instruction);
-}
 void writeInstructions(Register* reg, const Fields& f, const QStringList& instructions)
 {
     for (const QString& instruction : instructions)
@@ -111,7 +106,7 @@ void I2C::write(QString intf_name, QString dev_addr, QString reg_addr, QString r
         const QString data = PadByte(reg_data);
         const QStringList instructions = QStringList{AddressOpcode + operandText(device * 2)}
                                          + byteInstructions(address) + byteInstructions(data);
-        checkInstructions(op, reg, f, instructions);
+        fieldValuesArgument(op, reg, f.instr, instructions);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         writeInstructions(reg, f, instructions);
@@ -135,7 +130,7 @@ QString I2C::read(QString intf_name, QString dev_addr, QString reg_addr, QString
         if (!address.isEmpty())
             instructions = QStringList{AddressOpcode + operandText(device * 2)} + byteInstructions(address);
         instructions << AddressOpcode + operandText(device * 2 + 1) << ReadBytesOpcode + operandText(quint32(count));
-        checkInstructions(op, reg, f, instructions);
+        fieldValuesArgument(op, reg, f.instr, instructions);
 
         waitReady(op, reg, f.ready, ReadyWait::Before);
         writeInstructions(reg, f, instructions);

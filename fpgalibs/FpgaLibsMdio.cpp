@@ -20,7 +20,7 @@ struct Fields {
 
 // Port and device go into the start word as one blank-separated value list, so
 // they must be plain hex digits. Every operand fits its field before the first
-// access, so a refused call leaves no REG_ADDR behind for the next access.
+// access, so a call refused for its operands leaves no REG_ADDR behind.
 void checkArguments(const Operation& op, Register* reg, const Fields& f, const QString& port_addr,
                     const QString& dev_addr, const QString& reg_addr, const QString* reg_data = nullptr)
 {
