@@ -125,9 +125,7 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
 class DumpFile
 {
 public:
-    explicit DumpFile(const QString& path)
-        : replaced(!QFileInfo::exists(path) || QFileInfo(path).isFile()), saved(path), inPlace(path)
-    {}
+    explicit DumpFile(const QString& path) : replaced(replaceable(QFileInfo(path))), saved(path), inPlace(path) {}
     bool open()
     {
         if (replaced)
@@ -172,6 +170,7 @@ public:
     QString errorString() { return device().errorString(); }
 
 private:
+    static bool replaceable(const QFileInfo& target) { return !target.exists() || target.isFile(); }
     QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
 
     const bool replaced;
