@@ -1,30 +1,20 @@
 #include "regfilefilter.h"
 #include "ui_regfilefilter.h"
 
+#include "hinttext.h"
 #include "regfilepage.h"
 
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
 
+using HintText::setTextColour;
+using HintText::showsHint;
+
 namespace {
 
 const QString AddressHint = QStringLiteral("Enter address(HEX) to search");
 const QString NameHint = QStringLiteral("Enter register name to search");
-
-bool showsHint(const QLineEdit* box)
-{
-    return box->palette().color(QPalette::Text) == QColor(Qt::gray);
-}
-
-void setTextColour(QLineEdit* box, const QColor& colour)
-{
-    QPalette palette;
-    palette.setColor(QPalette::Active, QPalette::Text, colour);
-    palette.setColor(QPalette::Inactive, QPalette::Text, colour);
-    palette.setColor(QPalette::Disabled, QPalette::Text, colour);
-    box->setPalette(palette);
-}
 
 } // namespace
 

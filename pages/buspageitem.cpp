@@ -1,6 +1,7 @@
 #include "buspageitem.h"
 
 #include "console.h"
+#include "hinttext.h"
 #include "itemlistpage.h"
 
 #include <QFocusEvent>
@@ -8,22 +9,8 @@
 #include <QLineEdit>
 #include <QRegExp>
 
-namespace {
-
-QColor textColour(const QLineEdit* edit)
-{
-    const QPalette& palette = edit->palette();
-    return palette.brush(palette.currentColorGroup(), QPalette::Text).color();
-}
-
-void setTextColour(QLineEdit* edit, Qt::GlobalColor colour)
-{
-    QPalette palette;
-    palette.setBrush(QPalette::Text, QBrush(colour));
-    edit->setPalette(palette);
-}
-
-} // namespace
+using HintText::setTextColour;
+using HintText::showsHint;
 
 BusPageItem::BusPageItem(QWidget* parent)
     : QWidget(parent)
@@ -76,7 +63,7 @@ bool BusPageItem::eventFilter(QObject* obj, QEvent* event)
         QLineEdit* edit = hint.first;
         if (obj != edit)
             continue;
-        if (event->type() == QEvent::FocusIn && textColour(edit) == QColor(Qt::gray)) {
+        if (event->type() == QEvent::FocusIn && showsHint(edit)) {
             setTextColour(edit, Qt::black);
             edit->setText(QString());
         } else if (event->type() == QEvent::FocusOut && edit->text().isEmpty()) {

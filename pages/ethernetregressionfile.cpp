@@ -54,8 +54,7 @@ QList<TestLine> parseTestFile(const QString& text)
             line.fields.append(QString());
         line.loopbackIndex = loopbackNames().indexOf(line.fields.at(LoopbackField));
         line.payloadModeIndex = payloadModeNames().indexOf(line.fields.at(PayloadModeField));
-        line.random = line.payloadModeIndex == 1;
-        if (line.random)
+        if (line.payloadModeIndex == 1)
             line.payload.mode = RandomPayload;
         else
             line.payload = parseRange(line.fields.at(PayloadLengthField));

@@ -24,11 +24,10 @@ struct RangeValue
 // One line of a regression file.
 struct TestLine
 {
-    QStringList fields;     // always five, missing ones empty
-    int loopbackIndex = -1; // in loopbackNames(), -1 when not there
-    int payloadModeIndex = -1;
-    bool random = false;    // payload mode "Random"
-    RangeValue payload;     // mode RandomPayload and zeros for a random line
+    QStringList fields;        // always five, missing ones empty
+    int loopbackIndex = -1;    // in loopbackNames(), -1 when not there
+    int payloadModeIndex = -1; // in payloadModeNames(), 1 for "Random"
+    RangeValue payload;        // mode RandomPayload and zeros for a random line
     RangeValue waitCycles;
     unsigned int testDuration = 0;
 };

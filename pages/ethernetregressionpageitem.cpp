@@ -142,7 +142,7 @@ void ethernetregressionpageitem::createTable(QString filename, QHash<QString, QS
         addCombo(row, PayloadModeColumn, payloadModeNames(), line.payloadModeIndex, payloadModeMapper);
 
         QTableWidgetItem* payload = centredItem(line.fields.at(PayloadLengthField));
-        if (line.random)
+        if (line.payload.mode == RandomPayload)
             makeRandomCell(payload);
         table->setItem(row, PayloadLengthColumn, payload);
         payloadModeList.insert(row, line.payload.mode);
@@ -193,10 +193,8 @@ void ethernetregressionpageitem::payLoadModeChanged(QObject* object)
         return;
     const QSignalBlocker blocker(table);
     QTableWidgetItem* cell = table->item(row, PayloadLengthColumn);
-    if (!cell) {
-        cell = centredItem(QString());
-        table->setItem(row, PayloadLengthColumn, cell);
-    }
+    if (!cell)
+        return;
     if (combo->currentIndex() == 1) {
         makeRandomCell(cell);
         payloadModeList[row] = RandomPayload;

@@ -14,8 +14,6 @@ using namespace FpgaLibs;
 
 namespace {
 
-const QLatin1String rate10G("10G");
-
 // Texts of the selected rows, in the order the list reports them, joined by blanks.
 QString laneSelection(const QListWidget* list)
 {
@@ -73,7 +71,7 @@ bool EthernetTesterPageItem::eventFilter(QObject*, QEvent*)
 
 bool EthernetTesterPageItem::isOneLane() const
 {
-    return interface_name.contains(rate10G);
+    return interface_name.contains(QLatin1String("10G"));
 }
 
 QString EthernetTesterPageItem::laneLabel(int lane, int laneCount, const QString& value)
@@ -97,7 +95,7 @@ void EthernetTesterPageItem::showLaneValues(QComboBox* box, int laneCount, const
 void EthernetTesterPageItem::create_intf(QString intf_name, QString, QString, QString, QString, QString)
 {
     interface_name = intf_name;
-    if (intf_name.contains(rate10G)) {
+    if (isOneLane()) {
         pcs_lane_count = 1;
         mii_lane_count = 1;
     } else if (intf_name.contains(QLatin1String("40G"))) {
@@ -169,8 +167,8 @@ void EthernetTesterPageItem::writeLanes(QListWidget* list,
     call([&] { operation(lanes); });
 }
 
-void EthernetTesterPageItem::readLanes(QListWidget* list, QComboBox* box, int laneCount,
-                                       const LaneOperation& operation, bool errTest) const
+void EthernetTesterPageItem::readLanes(QListWidget* list, QComboBox* box, const LaneOperation& operation,
+                                       bool errTest) const
 {
     const QString lanes = laneSelection(list);
     if (lanes.isEmpty())
@@ -180,7 +178,7 @@ void EthernetTesterPageItem::readLanes(QListWidget* list, QComboBox* box, int la
         return;
     if (errTest && result.contains(QLatin1String("ERR"), Qt::CaseInsensitive))
         return;
-    showLaneValues(box, laneCount, lanes.split(QLatin1Char(' ')), result.split(QLatin1Char(' ')));
+    showLaneValues(box, box->count(), lanes.split(QLatin1Char(' ')), result.split(QLatin1Char(' ')));
 }
 
 void EthernetTesterPageItem::readValue(QLineEdit* edit, const std::function<QString()>& operation) const
@@ -261,38 +259,38 @@ void EthernetTesterPageItem::on_textInsSHErrorType_currentIndexChanged(QString t
 
 void EthernetTesterPageItem::on_buttonCntDecError_clicked()
 {
-    readLanes(ui->listCntDecError, ui->textCntDecError, mii_lane_count,
+    readLanes(ui->listCntDecError, ui->textCntDecError,
               [this](const QString& lanes) { return flEthernetTester->cnt_dec_error(interface_name, lanes); });
 }
 
 void EthernetTesterPageItem::on_buttonCntBIP8PercError_clicked()
 {
-    readLanes(ui->listCntBIP8PercError, ui->textCntBIP8PercError, pcs_lane_count, [this](const QString& lanes) {
+    readLanes(ui->listCntBIP8PercError, ui->textCntBIP8PercError, [this](const QString& lanes) {
         return flEthernetTester->cnt_bip8_perc_error(interface_name, lanes);
     });
 }
 
 void EthernetTesterPageItem::on_buttonCntBIP8Error_clicked()
 {
-    readLanes(ui->listCntBIP8Error, ui->textCntBIP8Error, pcs_lane_count,
+    readLanes(ui->listCntBIP8Error, ui->textCntBIP8Error,
               [this](const QString& lanes) { return flEthernetTester->cnt_bip8_error(interface_name, lanes); });
 }
 
 void EthernetTesterPageItem::on_buttonCntSHError_clicked()
 {
-    readLanes(ui->listCntSHError, ui->textCntSHError, pcs_lane_count,
+    readLanes(ui->listCntSHError, ui->textCntSHError,
               [this](const QString& lanes) { return flEthernetTester->cnt_sh_error(interface_name, lanes); });
 }
 
 void EthernetTesterPageItem::on_buttonCntAMError_clicked()
 {
-    readLanes(ui->listCntAMError, ui->textCntAMError, pcs_lane_count,
+    readLanes(ui->listCntAMError, ui->textCntAMError,
               [this](const QString& lanes) { return flEthernetTester->cnt_am_error(interface_name, lanes); });
 }
 
 void EthernetTesterPageItem::on_buttonChkBlkUnsync_clicked()
 {
-    readLanes(ui->listChkBlkUnsync, ui->textChkBlkUnsync, pcs_lane_count,
+    readLanes(ui->listChkBlkUnsync, ui->textChkBlkUnsync,
               [this](const QString& lanes) { return flEthernetTester->chk_blk_unsync(interface_name, lanes); });
 }
 
@@ -304,9 +302,8 @@ void EthernetTesterPageItem::on_buttonChkAMUnlock_clicked()
 void EthernetTesterPageItem::on_buttonGetBlkSyncStatus_clicked()
 {
     readLanes(
-        ui->listGetBlkSyncStatus, ui->textGetBlkSyncStatus, pcs_lane_count,
-        [this](const QString& lanes) { return flEthernetTester->get_blk_sync_status(interface_name, lanes); },
-        true);
+        ui->listGetBlkSyncStatus, ui->textGetBlkSyncStatus,
+        [this](const QString& lanes) { return flEthernetTester->get_blk_sync_status(interface_name, lanes); }, true);
 }
 
 void EthernetTesterPageItem::on_buttonGetAMLockStatus_clicked()
@@ -327,7 +324,7 @@ void EthernetTesterPageItem::on_buttonGetLaneOrder_clicked()
 void EthernetTesterPageItem::on_buttonGetWordSkew_clicked()
 {
     readLanes(
-        ui->listGetWordSkew, ui->textGetWordSkew, pcs_lane_count,
+        ui->listGetWordSkew, ui->textGetWordSkew,
         [this](const QString& lanes) { return flEthernetTester->get_word_skew(interface_name, lanes); }, true);
 }
 

@@ -86,8 +86,7 @@ private:
     // A lane write: nothing happens without a selected lane.
     void writeLanes(QListWidget* list, const std::function<void(const QString& lanes)>& operation) const;
     // A lane read into a result box; errTest: a result containing "ERR" changes nothing.
-    void readLanes(QListWidget* list, QComboBox* box, int laneCount, const LaneOperation& operation,
-                   bool errTest = false) const;
+    void readLanes(QListWidget* list, QComboBox* box, const LaneOperation& operation, bool errTest = false) const;
     // A read of the whole interface into an edit, which a failed read leaves as it was.
     void readValue(QLineEdit* edit, const std::function<QString()>& operation) const;
     // Writes an enable field: the path of the interface, the field, "1" or "0". A

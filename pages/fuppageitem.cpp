@@ -17,9 +17,8 @@ using namespace FpgaLibs;
 namespace {
 const char* const specifyBlockAddress = "Specify Valid Block Address";
 const char* const specifyFilePath = "Specify Valid File Path";
+const char* const deviceType = "G18";
 } // namespace
-
-const char* const FUPPageItem::deviceType = "G18";
 
 FUPPageItem::FUPPageItem(QWidget* parent)
     : QWidget(parent)

@@ -36,8 +36,6 @@ public:
     QString prog_file_path;
     QString read_file_path;
 
-    static const char* const deviceType; // "G18"
-
 private slots:
     void on_er_blk_addr_textChanged(const QString& text);
     void on_er_blk_count_textChanged(const QString& text);
