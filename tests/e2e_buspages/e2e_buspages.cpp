@@ -6,12 +6,9 @@
 // then programs 1 MiB while watching the console and the form. Checks the
 // console, its log file and the board's transcript; keeps a screenshot of
 // each page.
-#include "board_sim_client.h"
-#include "demopackage.h"
 #include "xsession.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace e2e;
@@ -47,12 +44,9 @@ class E2EBusPages : public QObject
 {
     Q_OBJECT
 
-    XSession x;
-    QTemporaryDir dir;
-    std::unique_ptr<BoardSim> sim;
+    DemoSession demo;
+    XSession& x = demo.x;
     Snapshot s;
-
-    void check(const QString& error) { QVERIFY2(error.isEmpty(), qPrintable(error)); }
 
     // The first visible widget of that name (item 0 where a page has several).
     QRect at(const QString& name)
@@ -65,26 +59,14 @@ class E2EBusPages : public QObject
         s = x.snapshot();
         const QRect r = at(name);
         QVERIFY2(r.isValid(), qPrintable("no widget " + name));
-        check(x.click(r.center()));
+        E2E_CHECK(x.click(r.center()));
     }
     void type(const QString& name, const QString& text, bool pressReturn = false)
     {
         s = x.snapshot();
         const QRect r = at(name);
         QVERIFY2(r.isValid(), qPrintable("no edit " + name));
-        check(x.typeInto(r, text, pressReturn));
-    }
-    void openTree(const QString& title)
-    {
-        s = x.snapshot();
-        const Widget* header =
-            s.widget([&](const Widget& w) { return w.name == "HeaderTree" && w.text == title; });
-        QVERIFY2(header, qPrintable("no header " + title));
-        check(x.click(header->rect.center()));
-    }
-    bool consoleHas(const QString& text, int ms)
-    {
-        return x.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
+        E2E_CHECK(x.typeInto(r, text, pressReturn));
     }
     QString textOf(const QString& name)
     {
@@ -95,23 +77,11 @@ class E2EBusPages : public QObject
     void shoot(const QString& page)
     {
         QTest::qWait(400);
-        check(x.screenshotWindow(QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page), dir.path()));
+        E2E_CHECK(x.screenshotWindow(QStringLiteral(SCREENSHOT_DIR "/buspages_%1.png").arg(page), demo.dir.path()));
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
-
-        // the program with the package beside it, as installed
-        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
-                                        PROBE_PLUGIN_PATH);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(x.showWhole(&s));
-        check(x.openPort(sim->portPath(), &s));
-    }
+    void initTestCase() { E2E_CHECK(demo.start()); }
 
     // The I2C examples of help.txt as the console shows them, typed into the
     // command line: each read gives back what the write before it wrote.
@@ -143,7 +113,7 @@ private slots:
                     "^" + QRegularExpression::escape(decode) + ".* Data= " + w[3].toLower() + "$")).size();
             };
             const int before = readsBack(s);
-            check(x.xdo({"mousemove", "0", "0"})); // a mousemove --sync to where the pointer is never returns
+            E2E_CHECK(x.xdo({"mousemove", "0", "0"})); // a mousemove --sync to where the pointer is never returns
             type("commandline", calls.join(' '), true);
             QVERIFY2(x.waitFor([&](const Snapshot& s) { return readsBack(s) > before; }, 5000, &s),
                      qPrintable(line + "\n" + s.console().right(600)));
@@ -154,38 +124,38 @@ private slots:
 
     void i2cRead()
     {
-        sim->control("model 1000 slave 50 10 ab");
-        sim->control("model 1000 slave 50 11 cd");
-        openTree("I2C");
+        demo.sim->control("model 1000 slave 50 10 ab");
+        demo.sim->control("model 1000 slave 50 11 cd");
+        E2E_CHECK(x.openTree("I2C"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_rdata_bcnt_text"); }, 5000, &s));
         QCOMPARE(textOf("dev_addr_text"), QString("0-7F (HEX)"));
-        sim->clearFrames();
+        demo.sim->clearFrames();
         type("dev_addr_text", "50");
         type("reg_addr_text", "10");
         type("reg_rdata_bcnt_text", "2");
         clickOn("read_button");
-        QVERIFY2(consoleHas("I2C.read Name=I2C0", 5000), qPrintable(s.console().right(800)));
-        QVERIFY(consoleHas("I2C.read(\"I2C0\",\"50\",\"10\",\"2\");", 100));
+        QVERIFY2(x.waitForConsole("I2C.read Name=I2C0", 5000, &s), qPrintable(s.console().right(800)));
+        QVERIFY(x.waitForConsole("I2C.read(\"I2C0\",\"50\",\"10\",\"2\");", 100, &s));
         QCOMPARE(textOf("reg_data_text"), QString("abcd"));
         // one transfer: write address, register byte, read address, count
-        QCOMPARE(writesTo(sim->frames(), 0x1004), (QStringList{"a0", "210", "a1", "302"}));
+        QCOMPARE(writesTo(demo.sim->frames(), 0x1004), (QStringList{"a0", "210", "a1", "302"}));
         shoot("i2c");
     }
 
     void mdioBothClauses()
     {
-        openTree("MDIO");
+        E2E_CHECK(x.openTree("MDIO"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("port_addr_text"); }, 5000, &s));
         type("port_addr_text", "1");
         type("dev_addr_text", "3");
         type("reg_addr_text", "10");
         type("reg_data_text", "beef");
         clickOn("write_button");
-        QVERIFY(consoleHas("MDIO.write(\"MDIO0\",\"1\",\"3\",\"10\",\"beef\");", 5000));
-        QCOMPARE(sim->control("model 1100 last"), QString("c45 w 1 3 10 beef"));
+        QVERIFY(x.waitForConsole("MDIO.write(\"MDIO0\",\"1\",\"3\",\"10\",\"beef\");", 5000, &s));
+        QCOMPARE(demo.sim->control("model 1100 last"), QString("c45 w 1 3 10 beef"));
         type("reg_data_text", "0");
         clickOn("read_button");
-        QVERIFY(consoleHas("MDIO.read(\"MDIO0\",\"1\",\"3\",\"10\");", 5000));
+        QVERIFY(x.waitForConsole("MDIO.read(\"MDIO0\",\"1\",\"3\",\"10\");", 5000, &s));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "beef"; }, 3000, &s));
 
         clickOn("clause_sel_22");
@@ -195,11 +165,11 @@ private slots:
         type("dev_addr_text", "5");
         type("reg_data_text", "1234");
         clickOn("write_button");
-        QVERIFY(consoleHas("MDIO.write(\"MDIO0\",\"2\",\"5\",\"\",\"1234\");", 5000));
-        QCOMPARE(sim->control("model 1100 last"), QString("c22 w 2 5 1234"));
+        QVERIFY(x.waitForConsole("MDIO.write(\"MDIO0\",\"2\",\"5\",\"\",\"1234\");", 5000, &s));
+        QCOMPARE(demo.sim->control("model 1100 last"), QString("c22 w 2 5 1234"));
         type("reg_data_text", "0");
         clickOn("read_button");
-        QVERIFY(consoleHas("MDIO.read(\"MDIO0\",\"2\",\"5\",\"\");", 5000));
+        QVERIFY(x.waitForConsole("MDIO.read(\"MDIO0\",\"2\",\"5\",\"\");", 5000, &s));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "1234"; }, 3000, &s));
         shoot("mdio");
     }
@@ -207,39 +177,39 @@ private slots:
     void drpRead()
     {
         // interface Quads (lanes 0 4 8): index 1 is lane 4, quad 1 channel 0
-        sim->control("model 1200 reg 1 0 7c 5a5a");
-        openTree("XCVR DRP");
+        demo.sim->control("model 1200 reg 1 0 7c 5a5a");
+        E2E_CHECK(x.openTree("XCVR DRP"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("quad_no_text"); }, 5000, &s));
         type("quad_no_text", "1");
         type("reg_addr_text", "7c");
         clickOn("read_button");
-        QVERIFY2(consoleHas("XcvrDRP.read Name=Quads", 5000), qPrintable(s.console().right(800)));
+        QVERIFY2(x.waitForConsole("XcvrDRP.read Name=Quads", 5000, &s), qPrintable(s.console().right(800)));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_data_text")->text == "5a5a"; }, 3000, &s));
-        QCOMPARE(sim->control("model 1200 last"), QString("r 1 0 7c 5a5a"));
+        QCOMPARE(demo.sim->control("model 1200 last"), QString("r 1 0 7c 5a5a"));
         shoot("xcvr_drp");
     }
 
     void flashProgramAndReadBack()
     {
         const QByteArray image = pattern(300 * 1024, 7);
-        QFile f(dir.filePath("image300.bin"));
+        QFile f(demo.dir.filePath("image300.bin"));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
         f.close();
-        openTree("FUP");
+        E2E_CHECK(x.openTree("FUP"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("wr_file_path"); }, 5000, &s));
-        sim->clearFrames();
+        demo.sim->clearFrames();
         type("wr_file_path", f.fileName());
         type("wr_blk_addr", "0", true); // Return in the block address starts Program
-        QVERIFY2(consoleHas("# Program Operation Completed", 30000), qPrintable(s.console().right(800)));
-        QVERIFY(consoleHas("# Writing Block#201/300 @0xc8", 100));
+        QVERIFY2(x.waitForConsole("# Program Operation Completed", 30000, &s), qPrintable(s.console().right(800)));
+        QVERIFY(x.waitForConsole("# Writing Block#201/300 @0xc8", 100, &s));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("wr_button")->enabled; }, 3000, &s));
 
-        const QString dump = dir.filePath("rd300.bin");
+        const QString dump = demo.dir.filePath("rd300.bin");
         type("rd_file_path", dump);
         type("rd_blk_addr", "0");
         type("rd_size", QString::number(image.size()));
         clickOn("rd_button");
-        QVERIFY2(consoleHas("# Read Operation Completed", 30000), qPrintable(s.console().right(800)));
+        QVERIFY2(x.waitForConsole("# Read Operation Completed", 30000, &s), qPrintable(s.console().right(800)));
         QFile d(dump);
         QVERIFY(d.open(QIODevice::ReadOnly));
         QVERIFY(d.readAll() == image);
@@ -248,7 +218,7 @@ private slots:
         QStringList blocks;
         for (int b = 0; b < 300; ++b)
             blocks << QString::number(b, 16);
-        QCOMPARE(writesTo(sim->frames(), 0x2004), blocks + blocks);
+        QCOMPARE(writesTo(demo.sim->frames(), 0x2004), blocks + blocks);
         shoot("fup");
     }
 
@@ -257,7 +227,7 @@ private slots:
     void flashOneMebibyte()
     {
         const QByteArray image = pattern(1024 * 1024, 9);
-        QFile f(dir.filePath("image1m.bin"));
+        QFile f(demo.dir.filePath("image1m.bin"));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
         f.close();
         type("wr_file_path", f.fileName());
@@ -281,13 +251,13 @@ private slots:
                 if (!seenWhileRunning.contains(line) && !s.named("wr_button")->enabled) {
                     seenWhileRunning << line;
                     if (seenWhileRunning.size() == 2) // the disabled form, mid-run
-                        check(x.screenshotWindow(SCREENSHOT_DIR "/buspages_fup_running.png", dir.path()));
+                        E2E_CHECK(x.screenshotWindow(SCREENSHOT_DIR "/buspages_fup_running.png", demo.dir.path()));
                 }
             }
             QTest::qWait(50);
         }
         const qint64 total = clock.elapsed();
-        QVERIFY2(consoleHas("# Program Operation Completed", 100), "1 MiB program did not complete");
+        QVERIFY2(x.waitForConsole("# Program Operation Completed", 100, &s), "1 MiB program did not complete");
         QVERIFY(!enabledBeforeEnd);
         // progress lines came to the screen one after the other while the call ran
         QVERIFY2(seenWhileRunning.size() >= 3, qPrintable(seenWhileRunning.join(" | ")));
@@ -300,15 +270,15 @@ private slots:
     {
         // an empty Erase is refused by the page; an I2C check error makes the console log its lines
         clickOn("erase_button");
-        QVERIFY(consoleHas("# Specify Valid Block Address", 3000));
-        openTree("I2C");
+        QVERIFY(x.waitForConsole("# Specify Valid Block Address", 3000, &s));
+        E2E_CHECK(x.openTree("I2C"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.named("reg_rdata_bcnt_text"); }, 5000, &s));
         type("dev_addr_text", "80");
-        sim->clearFrames();
+        demo.sim->clearFrames();
         clickOn("write_button");
-        QVERIFY(consoleHas("# Error: Device Address is not a valid hex number between 0 and 7F", 3000));
-        QCOMPARE(sim->frames(), QStringList());
-        QFile log(dir.filePath("ConsoleFile.log"));
+        QVERIFY(x.waitForConsole("# Error: Device Address is not a valid hex number between 0 and 7F", 3000, &s));
+        QCOMPARE(demo.sim->frames(), QStringList());
+        QFile log(demo.dir.filePath("ConsoleFile.log"));
         QVERIFY(x.waitFor([&](const Snapshot&) { return log.exists(); }, 3000));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
@@ -318,11 +288,7 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
     }
 
-    void cleanupTestCase()
-    {
-        x.stop();
-        sim.reset();
-    }
+    void cleanupTestCase() { demo.stop(); }
 };
 
 QTEST_GUILESS_MAIN(E2EBusPages)

@@ -4,11 +4,8 @@
 // page, lets them run for 15 s, marks a point, pauses and keeps a screenshot.
 // Clicks and keys are real X input (xdotool); the wbprobe plugin tells where
 // the widgets are and what they show.
-#include "board_sim_client.h"
-#include "demopackage.h"
 #include "xsession.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace e2e;
@@ -17,62 +14,29 @@ class E2EMonitoring : public QObject
 {
     Q_OBJECT
 
-    XSession x;
-    QTemporaryDir dir;
-    std::unique_ptr<BoardSim> sim;
-
-    Snapshot snapshot() const { return x.snapshot(); }
-    bool waitFor(const std::function<bool(const Snapshot&)>& pred, int ms, Snapshot* last = nullptr)
-    {
-        return x.waitFor(pred, ms, last);
-    }
-    void click(const QPoint& at)
-    {
-        const QString error = x.click(at);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    DemoSession demo; // the demo board: counters and a sine-like temperature sensor
+    XSession& x = demo.x;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-
-        // the demo board: counters and a sine-like temperature sensor
-        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
-
-        // the program with the package beside it, as installed
-        const QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
-                                        PROBE_PLUGIN_PATH);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    // the program, its window the whole screen, the board's port open
+    void initTestCase() { E2E_CHECK(demo.start()); }
 
     void monitorsARunningBoard()
     {
         Snapshot s;
-        // no window manager here: give the window the whole screen, as maximised
-        const QString shown = x.showWhole(&s);
-        QVERIFY2(shown.isEmpty(), qPrintable(shown));
-        // host interface page: type the board's port and press Return
-        const QString opened = x.openPort(sim->portPath(), &s);
-        QVERIFY2(opened.isEmpty(), qPrintable(opened));
-
         // open the Monitoring tree, then select the rows
-        const Widget* header =
-            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Monitoring"; });
-        QVERIFY2(header, "no Monitoring header");
-        click(header->rect.center());
+        E2E_CHECK(x.openTree("Monitoring"));
         // monitoring list (table) and row name of each selected row
         const QList<QPair<int, QString>> rows{
             {0, "TEMP_RAW"}, {0, "VCCINT_RAW"}, {0, "TEMP_CELSIUS"}, {1, "TX_PACKETS"}};
-        QVERIFY2(waitFor([&](const Snapshot& s) { return s.nameCell(1, "TX_PACKETS"); }, 10000, &s),
+        QVERIFY2(x.waitFor([&](const Snapshot& s) { return s.nameCell(1, "TX_PACKETS"); }, 10000, &s),
                  "the monitoring tables do not show");
         for (const auto& row : rows) {
             const Cell* cell = s.nameCell(row.first, row.second);
             QVERIFY2(cell, qPrintable("no row " + row.second));
-            click(cell->rect.center());
+            E2E_CHECK(x.click(cell->rect.center()));
         }
-        QVERIFY(waitFor([&](const Snapshot& s) {
+        QVERIFY(x.waitFor([&](const Snapshot& s) {
             for (const auto& row : rows)
                 if (!s.nameCell(row.first, row.second) || !s.nameCell(row.first, row.second)->selected)
                     return false;
@@ -81,9 +45,9 @@ private slots:
 
         // 15 s of sampling
         QTest::qWait(7500);
-        const Snapshot mid = snapshot();
+        const Snapshot mid = x.snapshot();
         QTest::qWait(7500);
-        s = snapshot();
+        s = x.snapshot();
         auto value = [](const Snapshot& s, int table, const QString& name) {
             const Cell* n = s.nameCell(table, name);
             const Cell* v = n ? s.cell(table, n->row, 1) : nullptr;
@@ -106,8 +70,8 @@ private slots:
 
         // mark a point, then pause
         const QRect canvas = s.plots[0].canvas;
-        click(QPoint(canvas.left() + canvas.width() * 3 / 4, canvas.top() + canvas.height() / 2));
-        QVERIFY2(waitFor([](const Snapshot& s) { return s.plots[0].markers == 3; }, 3000, &s),
+        E2E_CHECK(x.click(QPoint(canvas.left() + canvas.width() * 3 / 4, canvas.top() + canvas.height() / 2)));
+        QVERIFY2(x.waitFor([](const Snapshot& s) { return s.plots[0].markers == 3; }, 3000, &s),
                  "no mark after the click");
         const Widget* pause = s.widget([&](const Widget& w) {
             return w.cls == "QToolButton" && w.parentCls == "Plot" && w.extra == "icon=Pause"
@@ -116,26 +80,21 @@ private slots:
         });
         QVERIFY2(pause, "no pause button on the first plot");
         const QRect pauseRect = pause->rect;
-        click(pauseRect.center());
-        QVERIFY(waitFor([&](const Snapshot& s) {
+        E2E_CHECK(x.click(pauseRect.center()));
+        QVERIFY(x.waitFor([&](const Snapshot& s) {
             return s.widget([&](const Widget& w) { return w.rect == pauseRect && w.extra == "icon=Play"; });
         }, 3000, &s));
         QTest::qWait(1500); // a tick more: the picture stays frozen
 
         // the window as X shows it
-        const QString shotError = x.screenshotWindow(SCREENSHOT, dir.path());
-        QVERIFY2(shotError.isEmpty(), qPrintable(shotError));
+        E2E_CHECK(x.screenshotWindow(SCREENSHOT, demo.dir.path()));
         QVERIFY(QFile::exists(SCREENSHOT));
-        s = snapshot();
+        s = x.snapshot();
         QCOMPARE(s.plots[0].markers, 3);
         QCOMPARE(s.plots[0].curves, 3);
     }
 
-    void cleanupTestCase()
-    {
-        x.stop();
-        sim.reset();
-    }
+    void cleanupTestCase() { demo.stop(); }
 };
 
 QTEST_GUILESS_MAIN(E2EMonitoring)

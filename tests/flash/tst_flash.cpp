@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QScriptEngine>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -228,53 +227,13 @@ private slots:
         sim->clearFrames();
     }
 
-    // ---- the flash model itself, through board_sim's control channel ----
+    // ---- the flash model through board_sim (its own cases: tests/tools/tst_bus_models.cpp) ----
 
-    void flashModel_data()
+    // Words of the span outside the registers and windows are the board's memory.
+    void flashModelSpanIsMemory()
     {
-        // Control commands; "=> TEXT" checks the reply of the command before it,
-        // "! COMMAND" expects an error reply, "wait MS" waits.
-        QTest::addColumn<QStringList>("steps");
-        QTest::newRow("erased reads ffffffff")
-            << QStringList{"set 2004 7", "set 200c 1", "get 2800", "=> ffffffff", "get 23fc", "=> 00000000"};
-        QTest::newRow("program ANDs the window in")
-            << QStringList{"model 2000 load 3 f0f0f0f0", "set 2400 ff00ff00", "set 2004 3", "set 2008 1",
-                           "set 200c 1", "get 2800", "=> f000f000", "get 2804", "=> 00000000", "get 2004", "=> 00000003",
-                           "get 2400", "=> ff00ff00"};
-        QTest::newRow("request words self-clear")
-            << QStringList{"set 2008 1", "get 2008", "=> 00000000", "set 2010 1", "get 2010", "=> 00000000"};
-        QTest::newRow("ready 0 while busy, requests then not taken")
-            << QStringList{"model 2000 busy 200", "set 2004 5", "set 2008 1", "get 2000", "=> 00000000",
-                           "model 2000 state", "=> busy", "set 2004 6", "set 2008 1", "wait 250", "get 2000",
-                           "=> 00000001", "model 2000 blocks", "=> 5"};
-        QTest::newRow("erase clears the 256-block erase block")
-            << QStringList{"model 2000 load ff 1", "model 2000 load 100 1", "model 2000 load 1ff 1", "model 2000 load 200 1",
-                           "set 2004 150", "set 2010 1", "model 2000 blocks", "=> ff 200"};
-        QTest::newRow("fault modes")
-            << QStringList{"model 2000 fault not-ready", "get 2000", "=> 00000000", "model 2000 fault not-taken",
-                           "get 2000", "=> 00000001", "set 2008 1", "model 2000 blocks", "=> ",
-                           "model 2000 fault never-done", "set 2008 1", "model 2000 state", "=> hung",
-                           "model 2000 blocks", "=> "};
-        QTest::newRow("other words of the span are memory") << QStringList{"set 2020 9", "get 2020", "=> 00000009"};
-        QTest::newRow("bad commands")
-            << QStringList{"! model 2000 fault sometimes", "! model 2000 busy -1", "! model 2000 load 1 123456789",
-                           "! model 2000 frob", "! model 2000 block x"};
-    }
-
-    void flashModel()
-    {
-        QFETCH(QStringList, steps);
-        QString reply;
-        for (const QString& step : steps) {
-            if (step.startsWith("=> "))
-                QCOMPARE(reply, step.mid(3));
-            else if (step.startsWith("wait "))
-                QThread::msleep(step.mid(5).toUInt());
-            else if (step.startsWith("! "))
-                QVERIFY_EXCEPTION_THROWN(sim->control(step.mid(2)), std::runtime_error);
-            else
-                reply = sim->control(step);
-        }
+        sim->control("set 2020 9");
+        QCOMPARE(sim->control("get 2020"), QString("00000009"));
     }
 
     // ---- store ---------------------------------------------------------

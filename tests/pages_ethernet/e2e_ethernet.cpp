@@ -5,11 +5,8 @@
 // of range and answers the dialog, types a value into a row that Load Test
 // added and selects a payload length cell. Checks the console, its log file and the
 // board's transcript, and keeps a screenshot of each page.
-#include "board_sim_client.h"
-#include "demopackage.h"
 #include "xsession.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace e2e;
@@ -18,27 +15,12 @@ class E2EEthernet : public QObject
 {
     Q_OBJECT
 
-    XSession x;
-    QTemporaryDir dir;
-    std::unique_ptr<BoardSim> sim;
+    DemoSession demo;
+    XSession& x = demo.x;
     Snapshot s;
 
-    void xdo(const QStringList& args)
-    {
-        const QString error = x.xdo(args);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    void click(const QPoint& at, int button = 1)
-    {
-        const QString error = x.click(at, button);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    void key(const QString& keys) { xdo({"key", "--clearmodifiers", keys}); }
-    void type(const QString& text) { xdo({"type", "--delay", "20", text}); }
-    bool consoleShows(const QString& text, int ms = 10000)
-    {
-        return x.waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, &s);
-    }
+    void key(const QString& keys) { E2E_CHECK(x.xdo({"key", "--clearmodifiers", keys})); }
+    void type(const QString& text) { E2E_CHECK(x.xdo({"type", "--delay", "20", text})); }
 
     // Scrolls the page (wheel over its scroll bar) until the named widget lies inside the scroll area.
     void scrollTo(const QString& name)
@@ -53,7 +35,7 @@ class E2EEthernet : public QObject
             if (w->rect.top() >= area->rect.top() && w->rect.bottom() <= area->rect.bottom())
                 return;
             const QPoint bar(area->rect.right() - 6, area->rect.center().y());
-            click(bar, w->rect.top() < area->rect.top() ? 4 : 5);
+            E2E_CHECK(x.click(bar, w->rect.top() < area->rect.top() ? 4 : 5));
         }
         QFAIL(qPrintable(name + " does not scroll into view"));
     }
@@ -62,35 +44,20 @@ class E2EEthernet : public QObject
         scrollTo(name);
         const Widget* w = s.named(name);
         QVERIFY2(w, qPrintable("no " + name));
-        click(w->rect.center());
+        E2E_CHECK(x.click(w->rect.center()));
     }
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
-        const QString error =
-            x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"}, PROBE_PLUGIN_PATH);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString shown = x.showWhole(&s);
-        QVERIFY2(shown.isEmpty(), qPrintable(shown));
-        const QString opened = x.openPort(sim->portPath(), &s);
-        QVERIFY2(opened.isEmpty(), qPrintable(opened));
-    }
+    void initTestCase() { E2E_CHECK(demo.start()); }
 
     void testerPage()
     {
-        const Widget* header =
-            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Tester"; });
-        QVERIFY2(header, "no Ethernet Tester header");
-        click(header->rect.center());
+        E2E_CHECK(x.openTree("Ethernet Tester"));
         QVERIFY(x.waitFor([](const Snapshot& r) { return r.treeRow("ETH_100G"); }, 5000));
         // Only the 40G interface: uncheck the other rows of the tree.
         for (const char* row : {"ETH_10G", "ETH_100G"}) {
             const Snapshot r = x.snapshot();
             QVERIFY(r.treeRow(row));
-            click(QPoint(r.treeRow(row)->rect.left() + 10, r.treeRow(row)->rect.center().y()));
+            E2E_CHECK(x.click(QPoint(r.treeRow(row)->rect.left() + 10, r.treeRow(row)->rect.center().y())));
         }
         QVERIFY(x.waitFor([](const Snapshot& r) { return r.treeRow("ETH_100G") && r.treeRow("ETH_100G")->checkState == 0; },
                             5000));
@@ -103,20 +70,21 @@ private slots:
         QVERIFY(s.named("heading_label")->text.contains("ETH_40G Ethernet Tester"));
 
         // Sync-header errors on lanes 1 and 3; the decode counter of lane 0 fails once.
-        sim->setWord(0x11424, 0xa);
-        sim->control("fault err addr=11540 once");
-        sim->clearFrames();
+        demo.sim->setWord(0x11424, 0xa);
+        demo.sim->control("fault err addr=11540 once");
+        demo.sim->clearFrames();
 
         scrollTo("listCntSHError");
-        click(x.snapshot().listRow("listCntSHError", 1)->rect.center());
-        click(x.snapshot().listRow("listCntSHError", 3)->rect.center());
+        E2E_CHECK(x.click(x.snapshot().listRow("listCntSHError", 1)->rect.center()));
+        E2E_CHECK(x.click(x.snapshot().listRow("listCntSHError", 3)->rect.center()));
         scrollTo("listCntDecError");
-        click(x.snapshot().listRow("listCntDecError", 0)->rect.center());
+        E2E_CHECK(x.click(x.snapshot().listRow("listCntDecError", 0)->rect.center()));
         QVERIFY(x.waitFor([](const Snapshot& r) {
             return r.listRow("listCntSHError", 3)->selected && r.listRow("listCntDecError", 0)->selected;
         }, 3000));
         clickWidget("buttonReadStats");
-        QVERIFY2(consoleShows("EthernetTester.get_ber_status(\"ETH_40G\");"), qPrintable(s.console().right(800)));
+        QVERIFY2(x.waitForConsole("EthernetTester.get_ber_status(\"ETH_40G\");", 10000, &s),
+                 qPrintable(s.console().right(800)));
         QVERIFY2(s.console().contains("\nEthernetTester.cnt_sh_error(\"ETH_40G\",\"1 3\");"), qPrintable(s.console().right(1500)));
         QVERIFY(s.console().contains("# Error: The data received from host contains following error: ERR"));
         QCOMPARE(s.named("textCntSHError")->extra, QString("items=Lane0:x|Lane1:1|Lane2:x|Lane3:1"));
@@ -125,59 +93,54 @@ private slots:
 
         // An enable switched on.
         clickWidget("buttonPCSLPBKEnable");
-        QVERIFY2(consoleShows("Register.write(\"Demo:EthTester:ETH_40G:PCS:LPBK_EN\",\"1\");"),
+        QVERIFY2(x.waitForConsole("Register.write(\"Demo:EthTester:ETH_40G:PCS:LPBK_EN\",\"1\");", 10000, &s),
                  qPrintable(s.console().right(500)));
 
         // Lane 2 dragged to the front of the lane order, then set.
         scrollTo("listSetLaneOrder");
         const QPoint from = x.snapshot().listRow("listSetLaneOrder", 2)->rect.center();
         const QRect first = x.snapshot().listRow("listSetLaneOrder", 0)->rect;
-        xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())});
-        xdo({"mousedown", "1"});
+        E2E_CHECK(x.xdo({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+        E2E_CHECK(x.xdo({"mousedown", "1"}));
         for (int step = 1; step <= 8; ++step) {
             const int at = from.x() + (first.left() + 2 - from.x()) * step / 8;
-            xdo({"mousemove", "--sync", QString::number(at), QString::number(from.y())});
+            E2E_CHECK(x.xdo({"mousemove", "--sync", QString::number(at), QString::number(from.y())}));
             QTest::qWait(50);
         }
-        xdo({"mouseup", "1"});
+        E2E_CHECK(x.xdo({"mouseup", "1"}));
         QVERIFY2(x.waitFor([](const Snapshot& r) {
             return r.listTexts("listSetLaneOrder") == QStringList{"2", "0", "1", "3"};
         }, 3000), qPrintable(x.snapshot().listTexts("listSetLaneOrder").join(' ')));
         clickWidget("buttonSetLaneOrder");
-        QVERIFY(consoleShows("\nEthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"));
+        QVERIFY(x.waitForConsole("\nEthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");", 10000, &s));
 
         // The board saw the reads and writes; the console log holds the failed batch.
-        const QStringList frames = sim->frames();
+        const QStringList frames = demo.sim->frames();
         for (const char* frame : {"r 00011540", "r 00011564", "r 0001156c", "w 00011440 00000002",
                                   "w 00011444 00000000", "w 00011448 00000001", "w 0001144c 00000003"})
             QVERIFY2(frames.contains(frame), frame);
         QVERIFY(std::any_of(frames.begin(), frames.end(), [](const QString& f) { return f.startsWith("w 00011100 "); }));
-        QFile log(dir.filePath("ConsoleFile.log"));
+        QFile log(demo.dir.filePath("ConsoleFile.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString logged = QString::fromUtf8(log.readAll());
         QVERIFY(logged.contains("EthernetTester.cnt_dec_error(\"ETH_40G\",\"0\");"));
         QVERIFY(logged.contains("The data received from host contains following error: ERR"));
 
         QTest::qWait(300);
-        const QString shot = x.screenshotWindow(SCREENSHOT_TESTER, dir.path());
-        QVERIFY2(shot.isEmpty(), qPrintable(shot));
+        E2E_CHECK(x.screenshotWindow(SCREENSHOT_TESTER, demo.dir.path()));
     }
 
     void regressionPage()
     {
-        s = x.snapshot();
-        const Widget* header =
-            s.widget([](const Widget& w) { return w.name == "HeaderTree" && w.text == "Ethernet Regression"; });
-        QVERIFY2(header, "no Ethernet Regression header");
-        click(header->rect.center());
+        E2E_CHECK(x.openTree("Ethernet Regression"));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 0, 4) && s.cell(1, 39, 5); }, 5000, &s));
         QCOMPARE(s.cell(0, 0, 4)->text, QString("10"));
         QCOMPARE(s.cell(0, 2, 3)->text, QString("-"));
 
         // Wait cycles 300 in the first row: the dialog names the fault; 12 is accepted.
         const QPoint cell = s.cell(0, 0, 4)->rect.center();
-        xdo({"mousemove", "--sync", QString::number(cell.x()), QString::number(cell.y())});
-        xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        E2E_CHECK(x.xdo({"mousemove", "--sync", QString::number(cell.x()), QString::number(cell.y())}));
+        E2E_CHECK(x.xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
         QTest::qWait(300);
         key("ctrl+a");
         type("300");
@@ -189,7 +152,7 @@ private slots:
         QVERIFY(s.widget([](const Widget& w) { return w.extra == "title=Error: Inavlid payload length"; }));
         const Widget* answer = s.widget([](const Widget& w) { return w.cls == "QLineEdit" && w.text == "300"; });
         QVERIFY(answer);
-        click(answer->rect.center());
+        E2E_CHECK(x.click(answer->rect.center()));
         key("ctrl+a");
         type("12");
         key("Return");
@@ -200,19 +163,19 @@ private slots:
 
         const Widget* save = s.widget([](const Widget& w) { return w.name == "saveTestButton"; });
         QVERIFY(save);
-        click(save->rect.center());
-        QVERIFY(consoleShows("# Row# 3 Low= 1518 High= 64 Increment= -64 Mode= 2"));
+        E2E_CHECK(x.click(save->rect.center()));
+        QVERIFY(x.waitForConsole("# Row# 3 Low= 1518 High= 64 Increment= -64 Mode= 2", 10000, &s));
         QVERIFY(s.console().contains("# Row# 0 Low= 64 High= 0 Increment= 0 Mode= 0"));
 
         // Load Test adds an empty second row; a wait cycles value typed into it.
         const QPoint newCell = s.cell(0, 1, 4)->rect.center();
         const Widget* load = s.widget([](const Widget& w) { return w.name == "loadTestButton"; });
         QVERIFY(load);
-        click(load->rect.center());
+        E2E_CHECK(x.click(load->rect.center()));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 2, 4) && s.cell(0, 2, 4)->text == "0:4:255"; },
                           5000, &s));
-        xdo({"mousemove", "--sync", QString::number(newCell.x()), QString::number(newCell.y())});
-        xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        E2E_CHECK(x.xdo({"mousemove", "--sync", QString::number(newCell.x()), QString::number(newCell.y())}));
+        E2E_CHECK(x.xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
         QTest::qWait(300);
         type("20");
         key("Return");
@@ -221,19 +184,14 @@ private slots:
                  "the new row does not take the value");
         QVERIFY(s.console().contains("# on_mainRegressionTable_cellChanged Row# 1 Column# 4\n# validateWaitCycles"));
         // A selected payload length cell: its header turns bold (and stays whole).
-        click(s.cell(0, 0, 3)->rect.center());
+        E2E_CHECK(x.click(s.cell(0, 0, 3)->rect.center()));
         QVERIFY(x.waitFor([](const Snapshot& s) { return s.cell(0, 0, 3) && s.cell(0, 0, 3)->selected; }, 5000));
 
         QTest::qWait(300);
-        const QString shot = x.screenshotWindow(SCREENSHOT_REGRESSION, dir.path());
-        QVERIFY2(shot.isEmpty(), qPrintable(shot));
+        E2E_CHECK(x.screenshotWindow(SCREENSHOT_REGRESSION, demo.dir.path()));
     }
 
-    void cleanupTestCase()
-    {
-        x.stop();
-        sim.reset();
-    }
+    void cleanupTestCase() { demo.stop(); }
 };
 
 QTEST_GUILESS_MAIN(E2EEthernet)

@@ -1,8 +1,12 @@
 // The real program under Xvfb for the end-to-end tests: an X server on a free
 // display, the program with the wbprobe plugin (which writes where its visible
 // widgets are and what they show), real clicks and keys through xdotool, and
-// screenshots through xwd and ImageMagick.
+// screenshots through xwd and ImageMagick. DemoSession runs it on the demo
+// package and the simulated demo board.
 #pragma once
+
+#include "board_sim_client.h"
+#include "demopackage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,10 +14,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <functional>
+#include <memory>
+
+// Fails the test with the error text unless it is empty.
+#define E2E_CHECK(error)                                            \
+    do {                                                            \
+        const QString e2eError_ = (error);                          \
+        QVERIFY2(e2eError_.isEmpty(), qPrintable(e2eError_));       \
+    } while (false)
 
 namespace e2e {
 
@@ -233,6 +246,11 @@ public:
             *last = s;
         return false;
     }
+    // Polls the probe until the console contains text; the last snapshot in *last.
+    bool waitForConsole(const QString& text, int ms, Snapshot* last = nullptr)
+    {
+        return waitFor([&](const Snapshot& s) { return s.console().contains(text); }, ms, last);
+    }
 
     // Runs xdotool; an error text, empty on success.
     QString xdo(const QStringList& args)
@@ -304,11 +322,18 @@ public:
             return "no textbox_PortID";
         QString error = typeInto(edit->rect, port, true);
         const QString opened = "Port \"" + port + "\" Opened";
-        if (error.isEmpty() && !waitFor([&](const Snapshot& s) { return s.console().contains(opened); }, 10000, &s))
+        if (error.isEmpty() && !waitForConsole(opened, 10000, &s))
             error = "console: " + s.console().right(500);
         if (last)
             *last = s;
         return error;
+    }
+    // Clicks the entry of the navigation tree (HeaderTree) with that title.
+    QString openTree(const QString& title)
+    {
+        const Snapshot s = snapshot();
+        const Widget* header = s.widget([&](const Widget& w) { return w.name == "HeaderTree" && w.text == title; });
+        return header ? click(header->rect.center()) : "no header " + title;
     }
     // The screen region as X shows it, to a PNG file.
     QString screenshot(const QRect& region, const QString& png, const QString& workDir)
@@ -357,6 +382,37 @@ public:
             if (!xvfb.waitForFinished(5000))
                 xvfb.kill();
         }
+    }
+};
+
+// The program installed in a temporary folder (kept when E2E_KEEP is set) with
+// the demo package and help beside it, on the simulated demo board.
+struct DemoSession
+{
+    QTemporaryDir dir;
+    std::unique_ptr<BoardSim> sim;
+    XSession x;
+
+    // Starts the board and the program, gives its window the whole screen and
+    // opens the board's port. Returns an error text, empty on success.
+    QString start()
+    {
+        if (!dir.isValid())
+            return "no temporary folder";
+        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
+        QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+                                  PROBE_PLUGIN_PATH);
+        if (error.isEmpty())
+            error = x.showWhole(nullptr);
+        if (error.isEmpty())
+            error = x.openPort(sim->portPath(), nullptr);
+        return error;
+    }
+    void stop()
+    {
+        x.stop();
+        sim.reset();
     }
 };
 

@@ -91,7 +91,29 @@ const Case cases[] = {
     {"drp busy", "drp:3000", {"c busy 10 = ", "t 5", "w 300c 201", "r 3000 0", "t 15", "r 3000 1"}},
 
     // Flash: ready +0, block address +4, requests +8 program, +c read, +10 erase,
-    // read window +800; a flash of 10 blocks (0 to 9).
+    // write window +400, read window +800.
+    {"flash erased reads ffffffff", "flash:2000,4096", {"w 2004 7", "w 200c 1", "r 2800 ffffffff", "r 23fc 0"}},
+    {"flash program ANDs the window in", "flash:2000,4096",
+     {"c load 3 f0f0f0f0 = ", "w 2400 ff00ff00", "w 2004 3", "w 2008 1", "w 200c 1", "r 2800 f000f000",
+      "r 2804 0", "r 2004 3", "r 2400 ff00ff00"}},
+    {"flash request words self-clear", "flash:2000,4096", {"w 2008 1", "r 2008 0", "w 2010 1", "r 2010 0"}},
+    {"flash ready 0 while busy, requests then not taken", "flash:2000,4096",
+     {"c busy 200 = ", "w 2004 5", "w 2008 1", "r 2000 0", "c state = busy", "w 2004 6", "w 2008 1", "t 250",
+      "r 2000 1", "c blocks = 5"}},
+    {"flash erase clears the 256-block erase block", "flash:2000,4096",
+     {"c load ff 1 = ", "c load 100 1 = ", "c load 1ff 1 = ", "c load 200 1 = ", "w 2004 150", "w 2010 1",
+      "c blocks = ff 200"}},
+    {"flash fault modes", "flash:2000,4096",
+     {"c fault not-ready = ", "r 2000 0", "c fault not-taken = ", "r 2000 1", "w 2008 1", "c blocks = ",
+      "c fault never-done = ", "w 2008 1", "c state = hung", "c blocks = "}},
+    {"flash bad commands", "flash:2000,4096",
+     {"c fault sometimes = error unknown fault \"sometimes\" (none, not-ready, not-taken, never-done, "
+      "stuck-past-end)",
+      "c busy -1 = error the busy time must not be negative",
+      "c load 1 123456789 = error word \"123456789\" is wider than 32 bits",
+      "c frob = error expected reset, fault MODE, busy MS, block B, load B WORD..., blocks or state",
+      "c block x = error block \"x\" is not a hexadecimal number"}},
+    // A flash of 10 blocks (0 to 9).
     {"flash refuses a request past the end, then is ready again", "flash:2000,10",
      {"c load 9 1234 = ", "w 2004 a", "w 200c 1", "r 2000 0", "c state = refused", "t 1499", "r 2000 0",
       "t 1500", "r 2000 1", "c state = idle", "r 2800 0", "w 2004 9", "w 200c 1", "r 2000 1", "r 2800 1234",
