@@ -187,7 +187,6 @@ private slots:
         sim.reset(new BoardSim(args));
         flHost->openUART(sim->portPath(), "115200");
         loadMaps();
-        sim->clearFrames();
         log->clear();
     }
 
@@ -306,7 +305,6 @@ private slots:
         QFETCH(QString, after);
 
         store(setup);
-        sim->clearFrames();
         QCOMPARE(call(fn, args), result);
         QCOMPARE(frameKinds(), frames);
         expectWords(after);

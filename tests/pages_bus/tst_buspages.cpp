@@ -294,7 +294,6 @@ private slots:
         QFETCH(QString, posted);
         std::unique_ptr<QWidget> item(newItem(kind, defaultInterface(kind)));
         fill(item.get(), steps);
-        board.sim->clearFrames();
         console.lines.clear();
         click(item.get(), button + "_button");
         if (posted.startsWith("CommandInfo: ")) {

@@ -146,7 +146,6 @@ private slots:
         Fixture f(board);
         for (const QString& t : typed)
             f.item()->findChild<QLineEdit*>(t.section('=', 0, 0))->setText(t.section('=', 1));
-        board.sim->clearFrames();
         console.lines.clear();
         if (auto* edit = f.item()->findChild<QLineEdit*>(button))
             QTest::keyClick(edit, Qt::Key_Return);
@@ -298,7 +297,6 @@ private slots:
             flHost->close();
         else if (!fault.isEmpty())
             board.sim->control(fault);
-        board.sim->clearFrames();
         console.lines.clear();
         f.item()->findChild<QPushButton*>(button)->click();
         const QStringList lines = shown();
