@@ -8,11 +8,10 @@
 #include "FpgaLibsRegister.h"
 #include "FpgaLibsXcvrDrp.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
 #include "recordlog.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QRegularExpression>
 #include <QScriptEngine>
 #include <QtTest>
@@ -156,13 +155,7 @@ private slots:
         QCOMPARE(flI2C->reg->parent(), flI2C);
 
         // The demo package's register map, from its folder.
-        QHash<QString, QString> files;
-        QDir dir(WB_DEMO_SOURCE_DIR "/REGFILE");
-        for (const QString& name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            files.insert("REGFILE/" + name, QString::fromUtf8(f.readAll()));
-        }
+        QHash<QString, QString> files = testsupport::demoSourceFiles();
         flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
         QCOMPARE(Register::infoStoreByName.value(I2CPath + ":I2C_RDATA")->address, QString("0:100c"));
         QCOMPARE(Register::infoStoreByName.value(DRPPath + ":DRP_RD_DATA")->address, QString("0:1210"));

@@ -6,12 +6,10 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
 #include "recordlog.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMetaMethod>
 #include <QScriptEngine>
 #include <QtTest>
@@ -40,12 +38,6 @@ QString hexadecimal(const QString& value, const QString& max)
 
 QString path(const QString& intf, const QString& block) { return "Demo:EthTester:" + intf + ":" + block; }
 QString T40(const QString& f) { return path("ETH_40G", "Tester") + ":" + f; }
-
-QString demoText(const QString& name)
-{
-    QFile f(QStringLiteral(WB_DEMO_SOURCE_DIR "/") + name);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 QString zeros(int n) { return QString(" 0").repeated(n); }
 QString lanes(int n)
@@ -165,9 +157,7 @@ class EthernetTesterTest : public QObject
 private slots:
     void initTestCase()
     {
-        for (const QString& name : QDir(WB_DEMO_SOURCE_DIR "/REGFILE").entryList(QDir::Files))
-            files.insert("REGFILE/" + name, demoText("REGFILE/" + name));
-        files.insert("ETHERNET_TESTER/TREE.csv", demoText("ETHERNET_TESTER/TREE.csv"));
+        files = testsupport::demoSourceFiles();
         Core* core = Core::setUp();
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
@@ -180,11 +170,8 @@ private slots:
 
     void init()
     {
-        QStringList args;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            args << QString::fromUtf8(*a);
         sim.reset();
-        sim.reset(new BoardSim(args));
+        sim.reset(new BoardSim(testsupport::demoSimArgs()));
         flHost->openUART(sim->portPath(), "115200");
         loadMaps();
         log->clear();

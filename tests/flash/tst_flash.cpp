@@ -5,7 +5,7 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -211,9 +211,7 @@ private slots:
         sim.reset(new BoardSim({"--model", "flash:2000,4096"}));
         flHost->openUART(sim->portPath(), "115200");
 
-        QFile block(QStringLiteral(WB_DEMO_SOURCE_DIR "/REGFILE/flash_update.csv"));
-        QVERIFY(block.open(QIODevice::ReadOnly));
-        QHash<QString, QString> files{{"REGFILE/flash_update.csv", QString::fromUtf8(block.readAll())}};
+        QHash<QString, QString> files = testsupport::demoSourceFiles();
         flRegister->populate("Demo:Flash,0:2000\n" + Path + ",0,flash_update.csv", &files);
     }
 
