@@ -22,7 +22,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <functional>
 #include <random>
 
 using namespace FpgaLibs;
@@ -112,9 +111,8 @@ class FlashTest : public QObject
     Q_OBJECT
     Core* core = nullptr;
     std::unique_ptr<BoardSim> sim;
-    QList<Seen> records;
+    std::unique_ptr<testsupport::RecordLog> log;
     QTemporaryDir tmp;
-    std::function<void(const Seen&)> onRecord; // runs as each record is dispatched
 
     QString file(const QString& name) const { return tmp.filePath(name); }
     QString writeImage(const QByteArray& bytes, const QString& name = "image.bin")
@@ -154,7 +152,7 @@ class FlashTest : public QObject
     QList<Seen> shown() const
     {
         QList<Seen> out;
-        for (const Seen& s : records)
+        for (const Seen& s : log->all())
             if (s.context.startsWith("0:") || s.context.startsWith("-:") || s.cls.endsWith("Error"))
                 out.append(s);
         return out;
@@ -197,13 +195,7 @@ private slots:
     {
         QVERIFY(tmp.isValid());
         core = Core::setUp();
-        connect(core, &Core::getMessage, this, [this](QList<Message*> batch) {
-            for (Message* m : batch) {
-                records.append(testsupport::seen(*m));
-                if (onRecord)
-                    onRecord(records.last());
-            }
-        });
+        log.reset(new testsupport::RecordLog(core));
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
         QVERIFY(core->create<FUP>());
@@ -217,12 +209,12 @@ private slots:
 
     void init()
     {
-        onRecord = nullptr;
+        log->onRecord = nullptr;
         model("reset");
         flFUP->unlock();
         flFUP->clear();
         flFUP->insert("F", Path);
-        records.clear();
+        log->clear();
         sim->clearFrames();
     }
 
@@ -639,7 +631,7 @@ private slots:
         // A "%2" in the name stays as it is in the text.
         const QString path = writeImage(randomBytes(2048, 7), "short%2.bin");
         // The image shrinks once the run has started.
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Writing Block#1"))
                 QFile::resize(path, 100);
         };
@@ -681,7 +673,7 @@ private slots:
     {
         // The dump cannot take the place of file_path once the run is done.
         const QString dump = file("taken");
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Reading Block#1"))
                 QDir(tmp.path()).mkdir("taken");
         };
@@ -759,10 +751,10 @@ private slots:
         QVERIFY(S_ISFIFO(st.st_mode));
 
         // A reader that leaves mid-run: the write fails, the program goes on.
-        records.clear();
+        log->clear();
         int leaving = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
         QVERIFY(leaving >= 0);
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Reading Block#1"))
                 ::close(std::exchange(leaving, -1));
         };
@@ -771,7 +763,7 @@ private slots:
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
 
         // No reader at all: refused at the open, without waiting for one and before any frame.
-        records.clear();
+        log->clear();
         frames();
         QElapsedTimer clock;
         clock.start();
@@ -802,7 +794,7 @@ private slots:
         QCOMPARE(contents(file("script.bin")), contents(image));
         QVERIFY(shown().contains(appInfo("Program Operation Completed")));
 
-        records.clear();
+        log->clear();
         const Seen failed = thrownBy([&] {
             core->evaluate("var n = 1;\nFUP.erase('nope', 'G18', '0', '1');\nn = 2;", "<global>");
         });
