@@ -3,11 +3,11 @@
 // the first failure is posted, nothing reaches the board), transactions
 // passed as typed, and what a failed read leaves.
 #include "demoboard.h"
-#include "fixture.h"
 #include "i2cpage.h"
 #include "i2cpageitem.h"
 #include "mdiopage.h"
 #include "mdiopageitem.h"
+#include "pagefixture.h"
 #include "xcvrdrppage.h"
 #include "xcvrdrppageitem.h"
 

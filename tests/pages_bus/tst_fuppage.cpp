@@ -3,9 +3,9 @@
 // back round trip, the form disabled during a call, failures with the link
 // open and closed, Browse through the prompt seam.
 #include "demoboard.h"
-#include "fixture.h"
 #include "fuppage.h"
 #include "fuppageitem.h"
+#include "pagefixture.h"
 #include "userprompt.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // Read Stats, with the board accesses taken from board_sim's transcript.
 #include "ethernettesterpage.h"
 #include "ethernettesterpageitem.h"
-#include "fixture.h"
+#include "pagefixture.h"
 #include "ui_ethernettesterpageitem.h"
 
 #include "FpgaLibsEthernetTester.h"
