@@ -1,12 +1,7 @@
 // The demo package's flash interface: loaded from the package, a program and
 // read round trip on the simulated demo board, and a request past the end of
 // the demo flash that leaves the flash usable.
-#include "FpgaLibsCore.h"
-#include "FpgaLibsFUP.h"
-#include "FpgaLibsHost.h"
-#include "FpgaLibsRegister.h"
-#include "board_sim_client.h"
-#include "demopackage.h"
+#include "demoboard.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -24,7 +19,7 @@ using testsupport::thrownBy;
 class FlashDemoTest : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<BoardSim> sim;
+    DemoBoard board;
     QTemporaryDir dir;
 
     QByteArray contents(const QString& path)
@@ -45,18 +40,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QHash<QString, QString> files = testsupport::demoPackageFiles();
-        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
-        sim.reset(new BoardSim(testsupport::demoSimArgs()));
-
-        Core* core = Core::setUp();
-        QVERIFY(core->create<Host>());
-        QVERIFY(core->create<Register>());
-        QVERIFY(core->create<FUP>());
-        flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
-        flFUP->populate(files.value("FUP/TREE.csv"));
+        board.start();
+        board.load();
         QCOMPARE(FUP::infoStore.keys(), QStringList{"Flash0"});
-        flHost->openUART(sim->portPath(), "115200");
     }
 
     void programReadRoundTrip()
@@ -88,7 +74,7 @@ private slots:
     void pastTheEndThenGoodRead()
     {
         const quint32 blocks = demoFlashBlocks();
-        sim->control("model 2000 load " + QString::number(blocks - 1, 16) + " 11223344");
+        board.sim->control("model 2000 load " + QString::number(blocks - 1, 16) + " 11223344");
         const QString past = QString::number(blocks, 16);
         const Seen thrown = thrownBy([&] { flFUP->read("Flash0", "G18", dir.filePath("past.bin"), past, "1"); });
         QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:read", "Failed to recieve acknowledgement for FUP read request"}));
@@ -96,9 +82,9 @@ private slots:
         // Ready again well before a user could type the next command.
         QElapsedTimer clock;
         clock.start();
-        while (sim->control("model 2000 state") != "idle" && clock.elapsed() < 1000)
+        while (board.sim->control("model 2000 state") != "idle" && clock.elapsed() < 1000)
             QTest::qWait(20);
-        QCOMPARE(sim->control("model 2000 state"), QString("idle"));
+        QCOMPARE(board.sim->control("model 2000 state"), QString("idle"));
 
         const QString dump = dir.filePath("last.bin");
         flFUP->read("Flash0", "G18", dump, QString::number(blocks - 1, 16), "1");
