@@ -7,6 +7,7 @@
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
 #include "demosource.h"
+#include "fieldchanges.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -135,14 +136,6 @@ class EthernetTesterTest : public QObject
             QVERIFY2(got == w.section('=', 1).toUInt(nullptr, 16),
                      qPrintable(w + " but read " + QString::number(got, 16)));
         }
-    }
-
-    // The field of the demo map made write-only (until the next loadMaps()).
-    static void makeWriteOnly(const QString& name)
-    {
-        const RegisterInfo f = *Register::infoStoreByName.value(name);
-        flRegister->remove(name);
-        flRegister->insert(name, f.address, QString::number(f.msb), QString::number(f.lsb), "W/O");
     }
 
     void loadMaps()
@@ -507,8 +500,9 @@ private slots:
     void interruptWriteBackOfWriteOnlyFlags()
     {
         const QString W = "REGISTER_WRITE_ONLY_WARN";
-        makeWriteOnly(T40("PCS_VL1_BLOCK_UNSYNC_INTR"));
-        makeWriteOnly(T40("PCS_COMMON_AM_UNLOCK_INTR"));
+        testsupport::FieldChanges map;
+        map.setType(T40("PCS_VL1_BLOCK_UNSYNC_INTR"), "W/O");
+        map.setType(T40("PCS_COMMON_AM_UNLOCK_INTR"), "W/O");
         store("11428=80000006");
         QCOMPARE(et->chk_blk_unsync("ETH_40G", "1 2"), W + " 1 0 0 0");
         QCOMPARE(frameKinds(), QString("r w"));
@@ -563,7 +557,8 @@ private slots:
     // A write-only field keeps its marker in the result.
     void writeOnlyFields()
     {
-        const auto writeOnly = makeWriteOnly;
+        testsupport::FieldChanges map;
+        const auto writeOnly = [&](const QString& name) { map.setType(name, "W/O"); };
         const QString W = "REGISTER_WRITE_ONLY_WARN";
         const QString P = path("ETH_40G", "PCS") + ":";
         writeOnly(T40("PCS_VL1_SH_ERR_CNTR"));

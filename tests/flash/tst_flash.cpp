@@ -6,6 +6,7 @@
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
 #include "demosource.h"
+#include "fieldchanges.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -613,15 +614,9 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(Seen, error);
-        const QString field = Path + ":FLASH_BASE_ADDR";
-        const RegisterInfo f = *Register::infoStoreByName.value(field);
-        auto remap = [&](int msb) {
-            flRegister->remove(field);
-            flRegister->insert(field, f.address, QString::number(msb), QString::number(f.lsb), "R/W");
-        };
-        remap(15);
+        testsupport::FieldChanges map;
+        map.setMsb(Path + ":FLASH_BASE_ADDR", 15);
         expectRefused(args, error);
-        remap(f.msb);
     }
 
     // ---- files ---------------------------------------------------------
@@ -653,14 +648,12 @@ private slots:
     {
         // A write-only data field reads as a marker, not a number.
         const QString field = Path + ":FLASH_RDATA_3";
-        const QString address = Register::infoStoreByName.value(field)->address;
-        flRegister->remove(field);
-        flRegister->insert(field, address, "31", "0", "W/O");
+        testsupport::FieldChanges map;
+        map.setType(field, "W/O");
         const QString dump = file("nonhex.bin");
         writeImage("old", "nonhex.bin");
         const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
-        flRegister->remove(field);
-        flRegister->insert(field, address, "31", "0", "R/O");
+        map.restore();
         QCOMPARE(thrown, (Seen{"RuntimeError", "0:FUP:read",
                                "The value \"REGISTER_WRITE_ONLY_WARN\" read from " + field + " is not a hexadecimal number"}));
         const QStringList f = frames();
