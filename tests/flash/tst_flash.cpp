@@ -7,6 +7,7 @@
 #include "board_sim_client.h"
 #include "demosource.h"
 #include "fieldchanges.h"
+#include "files.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -23,9 +24,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <random>
 
 using namespace FpgaLibs;
+using testsupport::imageBytes;
+using testsupport::readFile;
 using testsupport::Seen;
 using testsupport::thrownBy;
 Q_DECLARE_METATYPE(testsupport::Seen)
@@ -42,15 +44,6 @@ QString w(quint32 offset, quint32 value)
     return QStringLiteral("w %1 %2").arg(Base + offset, 8, 16, QLatin1Char('0')).arg(value, 8, 16, QLatin1Char('0'));
 }
 const quint32 Ready = 0x0, Address = 0x4, Program = 0x8, Read = 0xc, Erase = 0x10, WData = 0x400, RData = 0x800;
-
-QByteArray randomBytes(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    QByteArray out(n, '\0');
-    for (char& c : out)
-        c = char(gen() & 0xff);
-    return out;
-}
 
 // The words of block b of an image as they reach the flash: a short last word
 // and the rest of a last partial block are ff.
@@ -118,15 +111,7 @@ class FlashTest : public QObject
     QString file(const QString& name) const { return tmp.filePath(name); }
     QString writeImage(const QByteArray& bytes, const QString& name = "image.bin")
     {
-        QFile f(file(name));
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return f.fileName();
-    }
-    QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return testsupport::writeFile(file(name), bytes);
     }
     QString model(const QString& command) { return sim->control("model 2000 " + command); }
     Words flashBlock(quint32 block)
@@ -187,7 +172,7 @@ class FlashTest : public QObject
         QCOMPARE(shown().size(), 2);
         QCOMPARE(shown().last(), error);
         QCOMPARE(frames(), QStringList());
-        QCOMPARE(contents(file("refused.bin")), QByteArray("old"));
+        QCOMPARE(readFile(file("refused.bin")), QByteArray("old"));
         QFile::remove(big);
     }
 
@@ -319,16 +304,16 @@ private slots:
         QTest::addColumn<QString>("blk");
         QTest::addColumn<QStringList>("progress");
 
-        QTest::newRow("2048 bytes at 10") << randomBytes(2048, 1) << "10" << QStringList{"Writing Block#1/2 @0x10"};
+        QTest::newRow("2048 bytes at 10") << imageBytes(2048, 1) << "10" << QStringList{"Writing Block#1/2 @0x10"};
         QTest::newRow("1500 bytes: rest of the last block erased")
-            << randomBytes(1500, 2) << "0" << QStringList{"Writing Block#1/2 @0x0"};
+            << imageBytes(1500, 2) << "0" << QStringList{"Writing Block#1/2 @0x0"};
         QTest::newRow("1502 bytes: last word ff-padded")
-            << randomBytes(1502, 3) << "7" << QStringList{"Writing Block#1/2 @0x7"};
+            << imageBytes(1502, 3) << "7" << QStringList{"Writing Block#1/2 @0x7"};
         QTest::newRow("first word little-endian") << QByteArray("\x01\x02\x03\x04", 4) << "0x3"
                                                   << QStringList{"Writing Block#1/1 @0x3"};
         QTest::newRow("empty image") << QByteArray() << "0" << QStringList{};
         QTest::newRow("250 blocks")
-            << randomBytes(250 * 1024, 4) << "0"
+            << imageBytes(250 * 1024, 4) << "0"
             << QStringList{"Writing Block#1/250 @0x0", "Writing Block#101/250 @0x64", "Writing Block#201/250 @0xc8"};
     }
 
@@ -376,7 +361,7 @@ private slots:
     {
         QFETCH(QString, size);
         QFETCH(int, blocks);
-        const QByteArray image = randomBytes(1500, 5);
+        const QByteArray image = imageBytes(1500, 5);
         loadBlock(0x20, imageBlock(image, 0));
         loadBlock(0x21, imageBlock(image, 1));
         const QString dump = file("dump.bin");
@@ -391,7 +376,7 @@ private slots:
         QCOMPARE(frames(), readFrames(0x20, blocks));
 
         QByteArray want = image + QByteArray(2048 - 1500, '\xff');
-        QCOMPARE(contents(dump), want.left(blocks * 1024));
+        QCOMPARE(readFile(dump), want.left(blocks * 1024));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("dump"), QStringList{"dump.bin"});
     }
 
@@ -400,7 +385,7 @@ private slots:
         loadBlock(0, Words{0xab, 0x12345678});
         const QString dump = file("le.bin");
         flFUP->read("F", "G18", dump, "0", "8");
-        QCOMPARE(contents(dump).left(8), QByteArray("\xab\x00\x00\x00\x78\x56\x34\x12", 8));
+        QCOMPARE(readFile(dump).left(8), QByteArray("\xab\x00\x00\x00\x78\x56\x34\x12", 8));
     }
 
     // ---- erase ---------------------------------------------------------
@@ -470,7 +455,7 @@ private slots:
         QFETCH(QList<Seen>, errors);
         QFETCH(bool, completes);
         model(setup);
-        const QByteArray image = randomBytes(1024, 6);
+        const QByteArray image = imageBytes(1024, 6);
         QStringList args{op, "F", "G18"};
         if (op == "program")
             args << writeImage(image) << "0";
@@ -624,7 +609,7 @@ private slots:
     void shortImageReadIsAnError()
     {
         // A "%2" in the name stays as it is in the text.
-        const QString path = writeImage(randomBytes(2048, 7), "short%2.bin");
+        const QString path = writeImage(imageBytes(2048, 7), "short%2.bin");
         // The image shrinks once the run has started.
         log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Writing Block#1"))
@@ -658,7 +643,7 @@ private slots:
                                "The value \"REGISTER_WRITE_ONLY_WARN\" read from " + field + " is not a hexadecimal number"}));
         const QStringList f = frames();
         QCOMPARE(f, readFrames(0, 1).mid(0, 1 + 4 + 3)); // ready, request and poll, data 0 to 2
-        QCOMPARE(contents(dump), QByteArray("old"));
+        QCOMPARE(readFile(dump), QByteArray("old"));
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
     }
 
@@ -724,7 +709,7 @@ private slots:
     // A FIFO is written in place: its reader gets the dump.
     void dumpIntoFifo()
     {
-        const QByteArray image = randomBytes(2048, 11);
+        const QByteArray image = imageBytes(2048, 11);
         loadBlock(3, imageBlock(image, 0));
         loadBlock(4, imageBlock(image, 1));
         QTemporaryDir dir;
@@ -772,7 +757,7 @@ private slots:
         writeImage("kept", "kept.bin");
         model("fault not-ready");
         QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1"); }).text, QString("Flash is not ready!!"));
-        QCOMPARE(contents(dump), QByteArray("kept"));
+        QCOMPARE(readFile(dump), QByteArray("kept"));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("kept"), QStringList{"kept.bin"});
     }
 
@@ -780,11 +765,11 @@ private slots:
 
     void script()
     {
-        const QString image = writeImage(randomBytes(1024, 8));
+        const QString image = writeImage(imageBytes(1024, 8));
         core->evaluate(QString("FUP.program('F', 'G18', '%1', '40');\nFUP.read('F', 'G18', '%2', '40', '1024');")
                            .arg(image, file("script.bin")),
                        "<global>");
-        QCOMPARE(contents(file("script.bin")), contents(image));
+        QCOMPARE(readFile(file("script.bin")), readFile(image));
         QVERIFY(shown().contains(appInfo("Program Operation Completed")));
 
         log->clear();

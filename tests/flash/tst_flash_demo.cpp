@@ -2,17 +2,17 @@
 // read round trip on the simulated demo board, and a request past the end of
 // the demo flash that leaves the flash usable.
 #include "demoboard.h"
+#include "files.h"
 #include "recordlog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <random>
 
 using namespace FpgaLibs;
+using testsupport::readFile;
 using testsupport::Seen;
 using testsupport::thrownBy;
 
@@ -22,11 +22,6 @@ class FlashDemoTest : public QObject
     DemoBoard board;
     QTemporaryDir dir;
 
-    QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     // The size of the demo board's flash, from its "flash:BASE,BLOCKS" model.
     quint32 demoFlashBlocks()
     {
@@ -47,25 +42,18 @@ private slots:
 
     void programReadRoundTrip()
     {
-        std::mt19937 gen(12);
-        QByteArray image(3000, '\0');
-        for (char& c : image)
-            c = char(gen() & 0xff);
-        QFile f(dir.filePath("image.bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-        f.close();
-
+        const QByteArray image = testsupport::imageBytes(3000, 12);
+        const QString path = testsupport::writeFile(dir.filePath("image.bin"), image);
         flFUP->erase("Flash0", "G18", "100", "1");
-        flFUP->program("Flash0", "G18", f.fileName(), "105");
+        flFUP->program("Flash0", "G18", path, "105");
         flFUP->read("Flash0", "G18", dir.filePath("dump.bin"), "105", "3000");
-        QCOMPARE(contents(dir.filePath("dump.bin")), image + QByteArray(3072 - 3000, '\xff'));
+        QCOMPARE(readFile(dir.filePath("dump.bin")), image + QByteArray(3072 - 3000, '\xff'));
     }
 
     void helpNamesTheFlashSize()
     {
         const quint32 blocks = demoFlashBlocks();
-        const QString help = QString::fromUtf8(contents(WB_DEMO_DIR "/help.txt"));
+        const QString help = QString::fromUtf8(readFile(WB_DEMO_DIR "/help.txt"));
         const QString size = QString("%1 blocks of 1 KiB (block addresses 0 to %2)").arg(blocks).arg(blocks - 1, 0, 16);
         QVERIFY2(help.contains(size), qPrintable(size));
     }
@@ -88,7 +76,7 @@ private slots:
 
         const QString dump = dir.filePath("last.bin");
         flFUP->read("Flash0", "G18", dump, QString::number(blocks - 1, 16), "1");
-        QCOMPARE(contents(dump).left(4), QByteArray("\x44\x33\x22\x11", 4));
+        QCOMPARE(readFile(dump).left(4), QByteArray("\x44\x33\x22\x11", 4));
     }
 };
 

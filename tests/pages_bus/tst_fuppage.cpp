@@ -3,6 +3,7 @@
 // back round trip, the form disabled during a call, failures with the link
 // open and closed, Browse through the prompt seam.
 #include "demoboard.h"
+#include "files.h"
 #include "fuppage.h"
 #include "fuppageitem.h"
 #include "pagefixture.h"
@@ -62,15 +63,7 @@ class TestFUPPage : public QObject
 
     QString writeFile(const QString& name, const QByteArray& data)
     {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            qFatal("cannot write %s", qPrintable(f.fileName()));
-        return f.fileName();
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return testsupport::writeFile(dir.filePath(name), data);
     }
     // The top-level lines the console would show, the inner Register's and Host's left out.
     QStringList shown() const
@@ -247,7 +240,7 @@ private slots:
         f.button("rd_button")->click();
         QCOMPARE(shown(), (QStringList{"CommandInfo: FUP.read(\"Flash0\", \"G18\", \"" + answer + "\", \"10\", \"2048\");",
                                         "AppInfo: Reading Block#1/2 @0x10", "AppInfo: Read Operation Completed"}));
-        QCOMPARE(readFile(answer), image);
+        QCOMPARE(testsupport::readFile(answer), image);
         QVERIFY(f.frame()->isEnabled());
     }
 
