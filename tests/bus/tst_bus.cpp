@@ -8,11 +8,11 @@
 #include "FpgaLibsRegister.h"
 #include "FpgaLibsXcvrDrp.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
+#include "fieldchanges.h"
 #include "recordlog.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QRegularExpression>
 #include <QScriptEngine>
 #include <QtTest>
@@ -67,17 +67,6 @@ class BusTest : public QObject
     Core* core = nullptr;
     std::unique_ptr<BoardSim> sim;
     std::unique_ptr<testsupport::RecordLog> log;
-    QList<RegisterInfo> remapped; // demo map fields to put back after the test
-
-    // The field of the demo map with another msb, until cleanup().
-    void remap(const QString& name, int msb)
-    {
-        const RegisterInfo f = *Register::infoStoreByName.value(name);
-        remapped.append(f);
-        flRegister->remove(name);
-        flRegister->insert(name, f.address, QString::number(msb), QString::number(f.lsb),
-                           RegisterTypeStrings.value(f.type));
-    }
 
     // Records of one operation as "Class|text" for its own context, else
     // "Class@context|text"; records of inner objects only when they are errors.
@@ -156,13 +145,7 @@ private slots:
         QCOMPARE(flI2C->reg->parent(), flI2C);
 
         // The demo package's register map, from its folder.
-        QHash<QString, QString> files;
-        QDir dir(WB_DEMO_SOURCE_DIR "/REGFILE");
-        for (const QString& name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            files.insert("REGFILE/" + name, QString::fromUtf8(f.readAll()));
-        }
+        QHash<QString, QString> files = testsupport::demoSourceFiles();
         flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
         QCOMPARE(Register::infoStoreByName.value(I2CPath + ":I2C_RDATA")->address, QString("0:100c"));
         QCOMPARE(Register::infoStoreByName.value(DRPPath + ":DRP_RD_DATA")->address, QString("0:1210"));
@@ -192,16 +175,6 @@ private slots:
         sim->setWord(0x1008, 1);  // sends instructions a failed transfer left in the I2C master
         sim->clearFrames();
         log->clear();
-    }
-
-    void cleanup()
-    {
-        for (const RegisterInfo& f : remapped) {
-            flRegister->remove(f.name);
-            flRegister->insert(f.name, f.address, QString::number(f.msb), QString::number(f.lsb),
-                               RegisterTypeStrings.value(f.type));
-        }
-        remapped.clear();
     }
 
     // ---- stores --------------------------------------------------------------
@@ -618,9 +591,10 @@ private slots:
         QFETCH(QStringList, frames);
         QFETCH(QStringList, state);
 
+        testsupport::FieldChanges map;
         for (const QString& c : setup) {
             if (c.startsWith("map "))
-                remap(c.section(' ', 1, 1), c.section(' ', 2).toInt());
+                map.setMsb(c.section(' ', 1, 1), c.section(' ', 2).toInt());
             else
                 sim->control(c);
         }

@@ -1,13 +1,6 @@
 // The demo package loads the I2C, MDIO and XCVR_DRP stores, and one transaction
 // of each kind succeeds on the simulated demo board.
-#include "FpgaLibsCore.h"
-#include "FpgaLibsHost.h"
-#include "FpgaLibsI2C.h"
-#include "FpgaLibsMdio.h"
-#include "FpgaLibsRegister.h"
-#include "FpgaLibsXcvrDrp.h"
-#include "board_sim_client.h"
-#include "demopackage.h"
+#include "demoboard.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -18,27 +11,13 @@ using namespace FpgaLibs;
 class BusDemoTest : public QObject
 {
     Q_OBJECT
-    QHash<QString, QString> files;
-    std::unique_ptr<BoardSim> sim;
+    DemoBoard board;
 
 private slots:
     void initTestCase()
     {
-        files = testsupport::demoPackageFiles();
-        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
-        sim.reset(new BoardSim(testsupport::demoSimArgs()));
-
-        Core* core = Core::setUp();
-        QVERIFY(core->create<Host>());
-        QVERIFY(core->create<Register>());
-        QVERIFY(core->create<I2C>());
-        QVERIFY(core->create<MDIO>());
-        QVERIFY(core->create<XcvrDRP>());
-        flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
-        flI2C->populate(files.value("I2C/TREE.csv"));
-        flMDIO->populate(files.value("MDIO/TREE.csv"));
-        flXcvrDRP->populate(files.value("XCVR_DRP/TREE.csv"));
-        flHost->openUART(sim->portPath(), "115200");
+        board.start();
+        board.load();
     }
 
     void storesLoaded()
@@ -73,7 +52,7 @@ private slots:
         QCOMPARE(flXcvrDRP->read("Quads", "2", "7c"), QString("1234"));
         QCOMPARE(flXcvrDRP->read("Lanes4to7", "0", "7c"), QString("0"));
         flXcvrDRP->write("Lanes4to7", "1", "7c", "4321");
-        QCOMPARE(sim->control("model 1200 last"), QString("w 1 1 7c 4321"));
+        QCOMPARE(board.sim->control("model 1200 last"), QString("w 1 1 7c 4321"));
 
         // What the console shows: each call's echo and decoded result, nothing else
         // (no warning, no error record left by a call that went on).

@@ -6,7 +6,7 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
 #include "workbenchwindow.h"
 
 #include <QApplication>
@@ -36,10 +36,7 @@ private slots:
         names.sort();
         QCOMPARE(names, (QStringList{"ETH_100G", "ETH_10G", "ETH_40G"}));
 
-        QStringList args;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            args << QString::fromUtf8(*a);
-        BoardSim sim(args);
+        BoardSim sim(testsupport::demoSimArgs());
         flHost->openUART(sim.portPath(), "115200");
 
         // Every field of the tester, PCS and RMON blocks reads its model's word.

@@ -6,12 +6,11 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
+#include "fieldchanges.h"
 #include "recordlog.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMetaMethod>
 #include <QScriptEngine>
 #include <QtTest>
@@ -40,12 +39,6 @@ QString hexadecimal(const QString& value, const QString& max)
 
 QString path(const QString& intf, const QString& block) { return "Demo:EthTester:" + intf + ":" + block; }
 QString T40(const QString& f) { return path("ETH_40G", "Tester") + ":" + f; }
-
-QString demoText(const QString& name)
-{
-    QFile f(QStringLiteral(WB_DEMO_SOURCE_DIR "/") + name);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 QString zeros(int n) { return QString(" 0").repeated(n); }
 QString lanes(int n)
@@ -145,14 +138,6 @@ class EthernetTesterTest : public QObject
         }
     }
 
-    // The field of the demo map made write-only (until the next loadMaps()).
-    static void makeWriteOnly(const QString& name)
-    {
-        const RegisterInfo f = *Register::infoStoreByName.value(name);
-        flRegister->remove(name);
-        flRegister->insert(name, f.address, QString::number(f.msb), QString::number(f.lsb), "W/O");
-    }
-
     void loadMaps()
     {
         flRegister->clear();
@@ -165,9 +150,7 @@ class EthernetTesterTest : public QObject
 private slots:
     void initTestCase()
     {
-        for (const QString& name : QDir(WB_DEMO_SOURCE_DIR "/REGFILE").entryList(QDir::Files))
-            files.insert("REGFILE/" + name, demoText("REGFILE/" + name));
-        files.insert("ETHERNET_TESTER/TREE.csv", demoText("ETHERNET_TESTER/TREE.csv"));
+        files = testsupport::demoSourceFiles();
         Core* core = Core::setUp();
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
@@ -180,14 +163,10 @@ private slots:
 
     void init()
     {
-        QStringList args;
-        for (const char* const* a = WB_DEMO_SIM_ARGS; *a; ++a)
-            args << QString::fromUtf8(*a);
         sim.reset();
-        sim.reset(new BoardSim(args));
+        sim.reset(new BoardSim(testsupport::demoSimArgs()));
         flHost->openUART(sim->portPath(), "115200");
         loadMaps();
-        sim->clearFrames();
         log->clear();
     }
 
@@ -306,7 +285,6 @@ private slots:
         QFETCH(QString, after);
 
         store(setup);
-        sim->clearFrames();
         QCOMPARE(call(fn, args), result);
         QCOMPARE(frameKinds(), frames);
         expectWords(after);
@@ -522,8 +500,9 @@ private slots:
     void interruptWriteBackOfWriteOnlyFlags()
     {
         const QString W = "REGISTER_WRITE_ONLY_WARN";
-        makeWriteOnly(T40("PCS_VL1_BLOCK_UNSYNC_INTR"));
-        makeWriteOnly(T40("PCS_COMMON_AM_UNLOCK_INTR"));
+        testsupport::FieldChanges map;
+        map.setType(T40("PCS_VL1_BLOCK_UNSYNC_INTR"), "W/O");
+        map.setType(T40("PCS_COMMON_AM_UNLOCK_INTR"), "W/O");
         store("11428=80000006");
         QCOMPARE(et->chk_blk_unsync("ETH_40G", "1 2"), W + " 1 0 0 0");
         QCOMPARE(frameKinds(), QString("r w"));
@@ -578,7 +557,8 @@ private slots:
     // A write-only field keeps its marker in the result.
     void writeOnlyFields()
     {
-        const auto writeOnly = makeWriteOnly;
+        testsupport::FieldChanges map;
+        const auto writeOnly = [&](const QString& name) { map.setType(name, "W/O"); };
         const QString W = "REGISTER_WRITE_ONLY_WARN";
         const QString P = path("ETH_40G", "PCS") + ":";
         writeOnly(T40("PCS_VL1_SH_ERR_CNTR"));

@@ -5,7 +5,9 @@
 #include "FpgaLibsHost.h"
 #include "FpgaLibsRegister.h"
 #include "board_sim_client.h"
-#include "demo_board.h"
+#include "demosource.h"
+#include "fieldchanges.h"
+#include "files.h"
 #include "recordlog.h"
 
 #include <QApplication>
@@ -21,10 +23,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <functional>
-#include <random>
 
 using namespace FpgaLibs;
+using testsupport::imageBytes;
+using testsupport::readFile;
 using testsupport::Seen;
 using testsupport::thrownBy;
 Q_DECLARE_METATYPE(testsupport::Seen)
@@ -41,15 +43,6 @@ QString w(quint32 offset, quint32 value)
     return QStringLiteral("w %1 %2").arg(Base + offset, 8, 16, QLatin1Char('0')).arg(value, 8, 16, QLatin1Char('0'));
 }
 const quint32 Ready = 0x0, Address = 0x4, Program = 0x8, Read = 0xc, Erase = 0x10, WData = 0x400, RData = 0x800;
-
-QByteArray randomBytes(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    QByteArray out(n, '\0');
-    for (char& c : out)
-        c = char(gen() & 0xff);
-    return out;
-}
 
 // The words of block b of an image as they reach the flash: a short last word
 // and the rest of a last partial block are ff.
@@ -111,22 +104,13 @@ class FlashTest : public QObject
     Q_OBJECT
     Core* core = nullptr;
     std::unique_ptr<BoardSim> sim;
-    QList<Seen> records;
+    std::unique_ptr<testsupport::RecordLog> log;
     QTemporaryDir tmp;
-    std::function<void(const Seen&)> onRecord; // runs as each record is dispatched
 
     QString file(const QString& name) const { return tmp.filePath(name); }
     QString writeImage(const QByteArray& bytes, const QString& name = "image.bin")
     {
-        QFile f(file(name));
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        return f.fileName();
-    }
-    QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return testsupport::writeFile(file(name), bytes);
     }
     QString model(const QString& command) { return sim->control("model 2000 " + command); }
     Words flashBlock(quint32 block)
@@ -153,7 +137,7 @@ class FlashTest : public QObject
     QList<Seen> shown() const
     {
         QList<Seen> out;
-        for (const Seen& s : records)
+        for (const Seen& s : log->all())
             if (s.context.startsWith("0:") || s.context.startsWith("-:") || s.cls.endsWith("Error"))
                 out.append(s);
         return out;
@@ -187,7 +171,7 @@ class FlashTest : public QObject
         QCOMPARE(shown().size(), 2);
         QCOMPARE(shown().last(), error);
         QCOMPARE(frames(), QStringList());
-        QCOMPARE(contents(file("refused.bin")), QByteArray("old"));
+        QCOMPARE(readFile(file("refused.bin")), QByteArray("old"));
         QFile::remove(big);
     }
 
@@ -196,13 +180,7 @@ private slots:
     {
         QVERIFY(tmp.isValid());
         core = Core::setUp();
-        connect(core, &Core::getMessage, this, [this](QList<Message*> batch) {
-            for (Message* m : batch) {
-                records.append(testsupport::seen(*m));
-                if (onRecord)
-                    onRecord(records.last());
-            }
-        });
+        log.reset(new testsupport::RecordLog(core));
         QVERIFY(core->create<Host>());
         QVERIFY(core->create<Register>());
         QVERIFY(core->create<FUP>());
@@ -210,20 +188,18 @@ private slots:
         sim.reset(new BoardSim({"--model", "flash:2000,4096"}));
         flHost->openUART(sim->portPath(), "115200");
 
-        QFile block(QStringLiteral(WB_DEMO_SOURCE_DIR "/REGFILE/flash_update.csv"));
-        QVERIFY(block.open(QIODevice::ReadOnly));
-        QHash<QString, QString> files{{"REGFILE/flash_update.csv", QString::fromUtf8(block.readAll())}};
+        QHash<QString, QString> files = testsupport::demoSourceFiles();
         flRegister->populate("Demo:Flash,0:2000\n" + Path + ",0,flash_update.csv", &files);
     }
 
     void init()
     {
-        onRecord = nullptr;
+        log->onRecord = nullptr;
         model("reset");
         flFUP->unlock();
         flFUP->clear();
         flFUP->insert("F", Path);
-        records.clear();
+        log->clear();
         sim->clearFrames();
     }
 
@@ -287,16 +263,16 @@ private slots:
         QTest::addColumn<QString>("blk");
         QTest::addColumn<QStringList>("progress");
 
-        QTest::newRow("2048 bytes at 10") << randomBytes(2048, 1) << "10" << QStringList{"Writing Block#1/2 @0x10"};
+        QTest::newRow("2048 bytes at 10") << imageBytes(2048, 1) << "10" << QStringList{"Writing Block#1/2 @0x10"};
         QTest::newRow("1500 bytes: rest of the last block erased")
-            << randomBytes(1500, 2) << "0" << QStringList{"Writing Block#1/2 @0x0"};
+            << imageBytes(1500, 2) << "0" << QStringList{"Writing Block#1/2 @0x0"};
         QTest::newRow("1502 bytes: last word ff-padded")
-            << randomBytes(1502, 3) << "7" << QStringList{"Writing Block#1/2 @0x7"};
+            << imageBytes(1502, 3) << "7" << QStringList{"Writing Block#1/2 @0x7"};
         QTest::newRow("first word little-endian") << QByteArray("\x01\x02\x03\x04", 4) << "0x3"
                                                   << QStringList{"Writing Block#1/1 @0x3"};
         QTest::newRow("empty image") << QByteArray() << "0" << QStringList{};
         QTest::newRow("250 blocks")
-            << randomBytes(250 * 1024, 4) << "0"
+            << imageBytes(250 * 1024, 4) << "0"
             << QStringList{"Writing Block#1/250 @0x0", "Writing Block#101/250 @0x64", "Writing Block#201/250 @0xc8"};
     }
 
@@ -344,7 +320,7 @@ private slots:
     {
         QFETCH(QString, size);
         QFETCH(int, blocks);
-        const QByteArray image = randomBytes(1500, 5);
+        const QByteArray image = imageBytes(1500, 5);
         loadBlock(0x20, imageBlock(image, 0));
         loadBlock(0x21, imageBlock(image, 1));
         const QString dump = file("dump.bin");
@@ -359,7 +335,7 @@ private slots:
         QCOMPARE(frames(), readFrames(0x20, blocks));
 
         QByteArray want = image + QByteArray(2048 - 1500, '\xff');
-        QCOMPARE(contents(dump), want.left(blocks * 1024));
+        QCOMPARE(readFile(dump), want.left(blocks * 1024));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("dump"), QStringList{"dump.bin"});
     }
 
@@ -368,7 +344,7 @@ private slots:
         loadBlock(0, Words{0xab, 0x12345678});
         const QString dump = file("le.bin");
         flFUP->read("F", "G18", dump, "0", "8");
-        QCOMPARE(contents(dump).left(8), QByteArray("\xab\x00\x00\x00\x78\x56\x34\x12", 8));
+        QCOMPARE(readFile(dump).left(8), QByteArray("\xab\x00\x00\x00\x78\x56\x34\x12", 8));
     }
 
     // ---- erase ---------------------------------------------------------
@@ -438,7 +414,7 @@ private slots:
         QFETCH(QList<Seen>, errors);
         QFETCH(bool, completes);
         model(setup);
-        const QByteArray image = randomBytes(1024, 6);
+        const QByteArray image = imageBytes(1024, 6);
         QStringList args{op, "F", "G18"};
         if (op == "program")
             args << writeImage(image) << "0";
@@ -582,15 +558,9 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(Seen, error);
-        const QString field = Path + ":FLASH_BASE_ADDR";
-        const RegisterInfo f = *Register::infoStoreByName.value(field);
-        auto remap = [&](int msb) {
-            flRegister->remove(field);
-            flRegister->insert(field, f.address, QString::number(msb), QString::number(f.lsb), "R/W");
-        };
-        remap(15);
+        testsupport::FieldChanges map;
+        map.setMsb(Path + ":FLASH_BASE_ADDR", 15);
         expectRefused(args, error);
-        remap(f.msb);
     }
 
     // ---- files ---------------------------------------------------------
@@ -598,9 +568,9 @@ private slots:
     void shortImageReadIsAnError()
     {
         // A "%2" in the name stays as it is in the text.
-        const QString path = writeImage(randomBytes(2048, 7), "short%2.bin");
+        const QString path = writeImage(imageBytes(2048, 7), "short%2.bin");
         // The image shrinks once the run has started.
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Writing Block#1"))
                 QFile::resize(path, 100);
         };
@@ -622,19 +592,17 @@ private slots:
     {
         // A write-only data field reads as a marker, not a number.
         const QString field = Path + ":FLASH_RDATA_3";
-        const QString address = Register::infoStoreByName.value(field)->address;
-        flRegister->remove(field);
-        flRegister->insert(field, address, "31", "0", "W/O");
+        testsupport::FieldChanges map;
+        map.setType(field, "W/O");
         const QString dump = file("nonhex.bin");
         writeImage("old", "nonhex.bin");
         const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
-        flRegister->remove(field);
-        flRegister->insert(field, address, "31", "0", "R/O");
+        map.restore();
         QCOMPARE(thrown, (Seen{"RuntimeError", "0:FUP:read",
                                "The value \"REGISTER_WRITE_ONLY_WARN\" read from " + field + " is not a hexadecimal number"}));
         const QStringList f = frames();
         QCOMPARE(f, readFrames(0, 1).mid(0, 1 + 4 + 3)); // ready, request and poll, data 0 to 2
-        QCOMPARE(contents(dump), QByteArray("old"));
+        QCOMPARE(readFile(dump), QByteArray("old"));
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
     }
 
@@ -642,7 +610,7 @@ private slots:
     {
         // The dump cannot take the place of file_path once the run is done.
         const QString dump = file("taken");
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Reading Block#1"))
                 QDir(tmp.path()).mkdir("taken");
         };
@@ -700,7 +668,7 @@ private slots:
     // A FIFO is written in place: its reader gets the dump.
     void dumpIntoFifo()
     {
-        const QByteArray image = randomBytes(2048, 11);
+        const QByteArray image = imageBytes(2048, 11);
         loadBlock(3, imageBlock(image, 0));
         loadBlock(4, imageBlock(image, 1));
         QTemporaryDir dir;
@@ -720,10 +688,10 @@ private slots:
         QVERIFY(S_ISFIFO(st.st_mode));
 
         // A reader that leaves mid-run: the write fails, the program goes on.
-        records.clear();
+        log->clear();
         int leaving = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
         QVERIFY(leaving >= 0);
-        onRecord = [&](const Seen& s) {
+        log->onRecord = [&](const Seen& s) {
             if (s.text.startsWith("Reading Block#1"))
                 ::close(std::exchange(leaving, -1));
         };
@@ -732,7 +700,7 @@ private slots:
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
 
         // No reader at all: refused at the open, without waiting for one and before any frame.
-        records.clear();
+        log->clear();
         frames();
         QElapsedTimer clock;
         clock.start();
@@ -748,7 +716,7 @@ private slots:
         writeImage("kept", "kept.bin");
         model("fault not-ready");
         QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1"); }).text, QString("Flash is not ready!!"));
-        QCOMPARE(contents(dump), QByteArray("kept"));
+        QCOMPARE(readFile(dump), QByteArray("kept"));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("kept"), QStringList{"kept.bin"});
     }
 
@@ -756,14 +724,14 @@ private slots:
 
     void script()
     {
-        const QString image = writeImage(randomBytes(1024, 8));
+        const QString image = writeImage(imageBytes(1024, 8));
         core->evaluate(QString("FUP.program('F', 'G18', '%1', '40');\nFUP.read('F', 'G18', '%2', '40', '1024');")
                            .arg(image, file("script.bin")),
                        "<global>");
-        QCOMPARE(contents(file("script.bin")), contents(image));
+        QCOMPARE(readFile(file("script.bin")), readFile(image));
         QVERIFY(shown().contains(appInfo("Program Operation Completed")));
 
-        records.clear();
+        log->clear();
         const Seen failed = thrownBy([&] {
             core->evaluate("var n = 1;\nFUP.erase('nope', 'G18', '0', '1');\nn = 2;", "<global>");
         });

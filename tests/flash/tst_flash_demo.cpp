@@ -1,37 +1,27 @@
 // The demo package's flash interface: loaded from the package, a program and
 // read round trip on the simulated demo board, and a request past the end of
 // the demo flash that leaves the flash usable.
-#include "FpgaLibsCore.h"
-#include "FpgaLibsFUP.h"
-#include "FpgaLibsHost.h"
-#include "FpgaLibsRegister.h"
-#include "board_sim_client.h"
-#include "demopackage.h"
+#include "demoboard.h"
+#include "files.h"
 #include "recordlog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <random>
 
 using namespace FpgaLibs;
+using testsupport::readFile;
 using testsupport::Seen;
 using testsupport::thrownBy;
 
 class FlashDemoTest : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<BoardSim> sim;
+    DemoBoard board;
     QTemporaryDir dir;
 
-    QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     // The size of the demo board's flash, from its "flash:BASE,BLOCKS" model.
     quint32 demoFlashBlocks()
     {
@@ -45,41 +35,25 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QHash<QString, QString> files = testsupport::demoPackageFiles();
-        QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
-        sim.reset(new BoardSim(testsupport::demoSimArgs()));
-
-        Core* core = Core::setUp();
-        QVERIFY(core->create<Host>());
-        QVERIFY(core->create<Register>());
-        QVERIFY(core->create<FUP>());
-        flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
-        flFUP->populate(files.value("FUP/TREE.csv"));
+        board.start();
+        board.load();
         QCOMPARE(FUP::infoStore.keys(), QStringList{"Flash0"});
-        flHost->openUART(sim->portPath(), "115200");
     }
 
     void programReadRoundTrip()
     {
-        std::mt19937 gen(12);
-        QByteArray image(3000, '\0');
-        for (char& c : image)
-            c = char(gen() & 0xff);
-        QFile f(dir.filePath("image.bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-        f.close();
-
+        const QByteArray image = testsupport::imageBytes(3000, 12);
+        const QString path = testsupport::writeFile(dir.filePath("image.bin"), image);
         flFUP->erase("Flash0", "G18", "100", "1");
-        flFUP->program("Flash0", "G18", f.fileName(), "105");
+        flFUP->program("Flash0", "G18", path, "105");
         flFUP->read("Flash0", "G18", dir.filePath("dump.bin"), "105", "3000");
-        QCOMPARE(contents(dir.filePath("dump.bin")), image + QByteArray(3072 - 3000, '\xff'));
+        QCOMPARE(readFile(dir.filePath("dump.bin")), image + QByteArray(3072 - 3000, '\xff'));
     }
 
     void helpNamesTheFlashSize()
     {
         const quint32 blocks = demoFlashBlocks();
-        const QString help = QString::fromUtf8(contents(WB_DEMO_DIR "/help.txt"));
+        const QString help = QString::fromUtf8(readFile(WB_DEMO_DIR "/help.txt"));
         const QString size = QString("%1 blocks of 1 KiB (block addresses 0 to %2)").arg(blocks).arg(blocks - 1, 0, 16);
         QVERIFY2(help.contains(size), qPrintable(size));
     }
@@ -88,7 +62,7 @@ private slots:
     void pastTheEndThenGoodRead()
     {
         const quint32 blocks = demoFlashBlocks();
-        sim->control("model 2000 load " + QString::number(blocks - 1, 16) + " 11223344");
+        board.sim->control("model 2000 load " + QString::number(blocks - 1, 16) + " 11223344");
         const QString past = QString::number(blocks, 16);
         const Seen thrown = thrownBy([&] { flFUP->read("Flash0", "G18", dir.filePath("past.bin"), past, "1"); });
         QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:read", "Failed to recieve acknowledgement for FUP read request"}));
@@ -96,13 +70,13 @@ private slots:
         // Ready again well before a user could type the next command.
         QElapsedTimer clock;
         clock.start();
-        while (sim->control("model 2000 state") != "idle" && clock.elapsed() < 1000)
+        while (board.sim->control("model 2000 state") != "idle" && clock.elapsed() < 1000)
             QTest::qWait(20);
-        QCOMPARE(sim->control("model 2000 state"), QString("idle"));
+        QCOMPARE(board.sim->control("model 2000 state"), QString("idle"));
 
         const QString dump = dir.filePath("last.bin");
         flFUP->read("Flash0", "G18", dump, QString::number(blocks - 1, 16), "1");
-        QCOMPARE(contents(dump).left(4), QByteArray("\x44\x33\x22\x11", 4));
+        QCOMPARE(readFile(dump).left(4), QByteArray("\x44\x33\x22\x11", 4));
     }
 };
 

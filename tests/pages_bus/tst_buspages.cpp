@@ -3,22 +3,41 @@
 // the first failure is posted, nothing reaches the board), transactions
 // passed as typed, and what a failed read leaves.
 #include "demoboard.h"
-#include "fixture.h"
 #include "i2cpage.h"
 #include "i2cpageitem.h"
 #include "mdiopage.h"
 #include "mdiopageitem.h"
+#include "pagefixture.h"
 #include "xcvrdrppage.h"
 #include "xcvrdrppageitem.h"
 
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QtTest>
 
 using namespace FpgaLibs;
 
 namespace {
+
+// What the user does to a line edit: clicks into it, types, leaves it.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(edit, &in);
+    edit->setText(text);
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(edit, &out);
+}
+
+QColor textColour(const QLineEdit* edit)
+{
+    return edit->palette().brush(edit->palette().currentColorGroup(), QPalette::Text).color();
+}
 
 // Demo board addresses of the three bus master blocks.
 constexpr quint64 i2cBase = 0x1000, mdioBase = 0x1100, drpBase = 0x1200;
@@ -294,7 +313,6 @@ private slots:
         QFETCH(QString, posted);
         std::unique_ptr<QWidget> item(newItem(kind, defaultInterface(kind)));
         fill(item.get(), steps);
-        board.sim->clearFrames();
         console.lines.clear();
         click(item.get(), button + "_button");
         if (posted.startsWith("CommandInfo: ")) {

@@ -3,17 +3,20 @@
 // back round trip, the form disabled during a call, failures with the link
 // open and closed, Browse through the prompt seam.
 #include "demoboard.h"
-#include "fixture.h"
+#include "files.h"
 #include "fuppage.h"
 #include "fuppageitem.h"
+#include "pagefixture.h"
 #include "userprompt.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QtTest>
 
 using namespace FpgaLibs;
 
@@ -60,15 +63,7 @@ class TestFUPPage : public QObject
 
     QString writeFile(const QString& name, const QByteArray& data)
     {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            qFatal("cannot write %s", qPrintable(f.fileName()));
-        return f.fileName();
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return testsupport::writeFile(dir.filePath(name), data);
     }
     // The top-level lines the console would show, the inner Register's and Host's left out.
     QStringList shown() const
@@ -146,7 +141,6 @@ private slots:
         Fixture f(board);
         for (const QString& t : typed)
             f.item()->findChild<QLineEdit*>(t.section('=', 0, 0))->setText(t.section('=', 1));
-        board.sim->clearFrames();
         console.lines.clear();
         if (auto* edit = f.item()->findChild<QLineEdit*>(button))
             QTest::keyClick(edit, Qt::Key_Return);
@@ -246,7 +240,7 @@ private slots:
         f.button("rd_button")->click();
         QCOMPARE(shown(), (QStringList{"CommandInfo: FUP.read(\"Flash0\", \"G18\", \"" + answer + "\", \"10\", \"2048\");",
                                         "AppInfo: Reading Block#1/2 @0x10", "AppInfo: Read Operation Completed"}));
-        QCOMPARE(readFile(answer), image);
+        QCOMPARE(testsupport::readFile(answer), image);
         QVERIFY(f.frame()->isEnabled());
     }
 
@@ -298,7 +292,6 @@ private slots:
             flHost->close();
         else if (!fault.isEmpty())
             board.sim->control(fault);
-        board.sim->clearFrames();
         console.lines.clear();
         f.item()->findChild<QPushButton*>(button)->click();
         const QStringList lines = shown();

@@ -1,7 +1,7 @@
 // The item-list page pattern: one item per top-level row, shown while the row
 // is checked, with the shared heading text.
-#include "fixture.h"
 #include "itemlistpage.h"
+#include "pagefixture.h"
 
 #include <QLabel>
 #include <QScrollArea>

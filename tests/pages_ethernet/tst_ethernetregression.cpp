@@ -4,7 +4,7 @@
 #include "ethernetregressionfile.h"
 #include "ethernetregressionpage.h"
 #include "ethernetregressionpageitem.h"
-#include "fixture.h"
+#include "pagefixture.h"
 #include "userprompt.h"
 
 #include <QComboBox>

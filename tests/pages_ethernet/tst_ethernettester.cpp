@@ -3,14 +3,10 @@
 // Read Stats, with the board accesses taken from board_sim's transcript.
 #include "ethernettesterpage.h"
 #include "ethernettesterpageitem.h"
-#include "fixture.h"
+#include "pagefixture.h"
 #include "ui_ethernettesterpageitem.h"
 
-#include "FpgaLibsEthernetTester.h"
-#include "FpgaLibsHost.h"
-#include "FpgaLibsRegister.h"
-#include "board_sim_client.h"
-#include "demopackage.h"
+#include "demoboard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -69,8 +65,7 @@ class TestEthernetTester : public QObject
     Q_OBJECT
 
     ConsoleRecorder console;
-    std::unique_ptr<BoardSim> sim;
-    QHash<QString, QString> package;
+    DemoBoard board;
     QString treeCsv;
 
     // The operations that echoed themselves, in order.
@@ -99,33 +94,25 @@ class TestEthernetTester : public QObject
     }
     void reset()
     {
-        sim->clearFrames();
+        board.sim->clearFrames();
         console.lines.clear();
     }
 
 private slots:
     void initTestCase()
     {
-        package = testsupport::demoPackageFiles();
-        QVERIFY2(!package.isEmpty(), WB_DEMO_PACKAGE);
-        treeCsv = package.value("ETHERNET_TESTER/TREE.csv").trimmed() + extraRows;
-        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
-        Core::setUp();
+        board.start();
+        treeCsv = board.files.value("ETHERNET_TESTER/TREE.csv").trimmed() + extraRows;
+        board.files.insert("ETHERNET_TESTER/TREE.csv", treeCsv);
         console.attach();
         Host::replyTimeout = 500;
     }
     void init()
     {
-        flCore->clear();
-        QVERIFY(flCore->create<Host>());
-        QVERIFY(flCore->create<Register>());
-        QVERIFY(flCore->create<EthernetTester>());
-        flRegister->populate(package.value("REGFILE/TREE.csv"), &package);
+        board.sim->control("fault none");
+        board.load();
         flRegister->insert("Test:WO:BER_STATUS", "20000", "0", "0", "W/O");
-        flEthernetTester->populate(treeCsv);
-        sim->control("fault none");
-        flHost->openUART(sim->portPath(), "115200");
-        reset();
+        console.lines.clear();
     }
     void cleanup()
     {
@@ -206,9 +193,9 @@ private slots:
     {
         Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P100G);
-        sim->setWord(0x12560, 0x9);
-        sim->setWord(0x12590, 0x1f);
-        sim->setWord(0x1256c, 0x5);
+        board.sim->setWord(0x12560, 0x9);
+        board.sim->setWord(0x12590, 0x1f);
+        board.sim->setWord(0x1256c, 0x5);
         Fixture::select(ui->listCntSHError, {0});
         ui->buttonCntSHError->click();
         QCOMPARE(ui->textCntSHError->itemText(0), QString("Lane 0:9"));
@@ -216,7 +203,7 @@ private slots:
         reset();
         Fixture::select(ui->listCntSHError, {12, 3});
         ui->buttonCntSHError->click();
-        QCOMPARE(sim->frames(), (QStringList{"r 00012590", "r 0001256c"}));
+        QCOMPARE(board.sim->frames(), (QStringList{"r 00012590", "r 0001256c"}));
         QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.cnt_sh_error(\"ETH_100G\",\"12 3\");"});
         QStringList expected = xLabels(20);
         expected[3] = "Lane 3:5";
@@ -227,7 +214,7 @@ private slots:
         reset();
         ui->listCntSHError->clearSelection();
         ui->buttonCntSHError->click();
-        QCOMPARE(sim->frames(), QStringList());
+        QCOMPARE(board.sim->frames(), QStringList());
         QCOMPARE(echoes(), QStringList());
         QCOMPARE(Fixture::entries(ui->textCntSHError), expected);
     }
@@ -236,11 +223,11 @@ private slots:
     {
         Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x11424, 0x2); // a sync-header error on lane 1 flags it
+        board.sim->setWord(0x11424, 0x2); // a sync-header error on lane 1 flags it
         Fixture::select(ui->listChkBlkUnsync, {1, 2});
         ui->buttonChkBlkUnsync->click();
         QCOMPARE(Fixture::entries(ui->textChkBlkUnsync), (QStringList{"Lane0:x", "Lane1:1", "Lane2:0", "Lane3:x"}));
-        const QStringList frames = sim->frames();
+        const QStringList frames = board.sim->frames();
         QCOMPARE(frames.first(), QString("r 00011428"));
         QVERIFY(frames.last().startsWith("w 00011428 "));
         // Check AM Unlock shows the whole result.
@@ -252,8 +239,8 @@ private slots:
     {
         Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x1110c, 0x5);
-        sim->setWord(0x11144, 0x30100);
+        board.sim->setWord(0x1110c, 0x5);
+        board.sim->setWord(0x11144, 0x30100);
         Fixture::select(ui->listGetBlkSyncStatus, {0, 1});
         Fixture::select(ui->listGetWordSkew, {1});
         ui->buttonGetBlkSyncStatus->click();
@@ -263,8 +250,8 @@ private slots:
         QCOMPARE(sync, (QStringList{"Lane0:1", "Lane1:0", "Lane2:x", "Lane3:x"}));
         QCOMPARE(skew, (QStringList{"Lane0:x", "Lane1:-3", "Lane2:x", "Lane3:x"}));
         for (const char* reply : {"ERR", "err", "Err"}) {
-            sim->control(QString("fault err %1 addr=1110c").arg(reply));
-            sim->control(QString("fault err %1 addr=11144").arg(reply));
+            board.sim->control(QString("fault err %1 addr=1110c").arg(reply));
+            board.sim->control(QString("fault err %1 addr=11144").arg(reply));
             Fixture::select(ui->listGetBlkSyncStatus, {2, 3});
             Fixture::select(ui->listGetWordSkew, {1, 2});
             console.lines.clear();
@@ -296,7 +283,7 @@ private slots:
         order->insertItem(0, order->takeItem(2));
         ui->buttonSetLaneOrder->click();
         QCOMPARE(echoes(), QStringList{"CommandInfo: EthernetTester.set_lane_order(\"ETH_40G\",\"0 1 2 3\",\"2 0 1 3\");"});
-        QCOMPARE(sim->frames(), (QStringList{"w 00011440 00000002", "w 00011444 00000000", "w 00011448 00000001",
+        QCOMPARE(board.sim->frames(), (QStringList{"w 00011440 00000002", "w 00011444 00000000", "w 00011448 00000001",
                                             "w 0001144c 00000003"}));
         // The board reports the tags it was given.
         ui->buttonGetLaneOrder->click();
@@ -310,15 +297,15 @@ private slots:
     {
         Fixture f(treeCsv);
         Ui::EthernetTesterPageItem* ui = f.ui(P40G);
-        sim->setWord(0x11100, 0x2);
-        sim->clearFrames();
+        board.sim->setWord(0x11100, 0x2);
+        board.sim->clearFrames();
         ui->buttonPCSTXEnable->click();
         QVERIFY(ui->buttonPCSTXEnable->isChecked());
-        QCOMPARE(sim->frames(), (QStringList{"r 00011100", "w 00011100 00000003"}));
+        QCOMPARE(board.sim->frames(), (QStringList{"r 00011100", "w 00011100 00000003"}));
         reset();
         ui->buttonXCVRLPBKEnable->click();
         ui->buttonXCVRLPBKEnable->click();
-        QCOMPARE(sim->frames(), (QStringList{"w 00011900 00000001", "w 00011900 00000000"}));
+        QCOMPARE(board.sim->frames(), (QStringList{"w 00011900 00000001", "w 00011900 00000000"}));
         QCOMPARE(console.matching("CommandInfo: Register.write(").size(), 2);
         QVERIFY(console.lines.contains("CommandInfo: Register.write(\"Demo:EthTester:ETH_40G:XCVR:XCVR_LPBK_EN\",\"0\");"));
 
@@ -327,7 +314,7 @@ private slots:
         Ui::EthernetTesterPageItem* wo = f.ui(PWO40G);
         wo->buttonPCSRXEnable->click();
         QVERIFY(!wo->buttonPCSRXEnable->isChecked());
-        QCOMPARE(sim->frames(), QStringList());
+        QCOMPARE(board.sim->frames(), QStringList());
         QCOMPARE(console.matching("Error: Input Key \"Test:WO:PCS_RX_EN\" could not be found.").size(), 1);
         // Closed link: the same.
         flHost->close();
@@ -343,13 +330,13 @@ private slots:
     void berStatus()
     {
         Fixture f(treeCsv);
-        sim->setWord(0x11108, 0x1);
+        board.sim->setWord(0x11108, 0x1);
         f.ui(P40G)->buttonGetBERStatus->click();
         QCOMPARE(f.ui(P40G)->textGetBERStatus->text(), QString("High BER"));
         reset();
         f.ui(PWO40G)->buttonGetBERStatus->click();
         QCOMPARE(f.ui(PWO40G)->textGetBERStatus->text(), QString("Unknown"));
-        QCOMPARE(sim->frames(), QStringList());
+        QCOMPARE(board.sim->frames(), QStringList());
     }
 
     void shErrorTypeAndCount()
@@ -390,7 +377,7 @@ private slots:
         ui->textInsBIP8ErrorCount->setText("16");
         ui->textInsBIP8ErrorMask->setText("ff");
         ui->buttonInsBIP8Error->click();
-        sim->setWord(0x11000, 0x1f);
+        board.sim->setWord(0x11000, 0x1f);
         ui->buttonCntCRCError->click();
         QCOMPARE(ui->textCntCRCError->text(), QString("1f"));
         QCOMPARE(echoes(), (QStringList{
@@ -445,7 +432,7 @@ private slots:
         // A failing step does not stop the next ones.
         QFETCH(QString, fault);
         QFETCH(QString, failing);
-        sim->control("fault err addr=" + fault);
+        board.sim->control("fault err addr=" + fault);
         item->ui->buttonReadStats->click();
         QTEST(calls(), "expected");
         QCOMPARE(failedCalls(), failing.isEmpty() ? QStringList() : QStringList{failing});

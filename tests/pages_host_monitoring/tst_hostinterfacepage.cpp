@@ -1,7 +1,7 @@
 // The host interface page against the simulated board's pseudo-terminal and
 // the user-space model of the PCIe device node.
-#include "fixture.h"
 #include "hostinterfacepage.h"
+#include "pagefixture.h"
 
 #include "FpgaLibsHost.h"
 #include "board_sim_client.h"

@@ -1,9 +1,9 @@
 // The monitoring page against the simulated board: selection, the sampling
 // tick, port loss, write-only fields, read errors and formulas.
-#include "fixture.h"
 #include "lineplotitem.h"
 #include "monitoring.h"
 #include "monitoringpageitem.h"
+#include "pagefixture.h"
 #include "plot.h"
 
 #include "FpgaLibsHost.h"

@@ -7,7 +7,6 @@
 #include "demopackage.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QSet>
 #include <QtTest>
 
@@ -20,20 +19,15 @@ class RegisterDemoTest : public QObject
     std::unique_ptr<BoardSim> sim;
     QStringList simArgs;
 
-    QString sourceText(const QString& name)
-    {
-        QFile f(QStringLiteral(WB_DEMO_SOURCE_DIR "/") + name);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("missing");
-    }
-
 private slots:
     void initTestCase()
     {
         files = testsupport::demoPackageFiles();
         QVERIFY2(!files.isEmpty(), WB_DEMO_PACKAGE);
         // The package holds the folder's files unchanged.
-        QCOMPARE(files.value("REGFILE/TREE.csv"), sourceText("REGFILE/TREE.csv"));
-        QCOMPARE(files.value("REGFILE/eth_port.csv"), sourceText("REGFILE/eth_port.csv"));
+        const QHash<QString, QString> sources = testsupport::demoSourceFiles();
+        QCOMPARE(files.value("REGFILE/TREE.csv"), sources.value("REGFILE/TREE.csv", "missing"));
+        QCOMPARE(files.value("REGFILE/eth_port.csv"), sources.value("REGFILE/eth_port.csv", "missing"));
 
         simArgs = testsupport::demoSimArgs();
         sim.reset(new BoardSim(simArgs));

@@ -53,14 +53,18 @@ class RecordLog : public QObject
 {
 public:
     QList<QList<Seen>> batches;
+    std::function<void(const Seen&)> onRecord; // runs as each record is dispatched
 
     explicit RecordLog(FpgaLibs::Core* core = FpgaLibs::flCore)
     {
         connect(core, &FpgaLibs::Core::getMessage, this,
                 [this](QList<FpgaLibs::Message*> records) {
                     QList<Seen> batch;
-                    for (const FpgaLibs::Message* m : records)
+                    for (const FpgaLibs::Message* m : records) {
                         batch.append(seen(*m));
+                        if (onRecord)
+                            onRecord(batch.last());
+                    }
                     batches.append(batch);
                 });
     }

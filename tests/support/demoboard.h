@@ -1,9 +1,10 @@
-// The demo package's register map and bus and flash interfaces, loaded into a
-// fresh set of library objects, with the simulated demo board (and its block
-// models) at the other end of the link.
+// The demo package's register map and bus, flash and Ethernet tester
+// interfaces, loaded into a fresh set of library objects, with the simulated
+// demo board (and its block models) at the other end of the link.
 #pragma once
 
 #include "FpgaLibsCore.h"
+#include "FpgaLibsEthernetTester.h"
 #include "FpgaLibsFUP.h"
 #include "FpgaLibsHost.h"
 #include "FpgaLibsI2C.h"
@@ -13,12 +14,8 @@
 #include "board_sim_client.h"
 #include "demopackage.h"
 
-#include <QFocusEvent>
-#include <QLineEdit>
-#include <QPalette>
-#include <QtTest>
-
 #include <memory>
+#include <typeinfo>
 
 struct DemoBoard
 {
@@ -41,17 +38,21 @@ struct DemoBoard
     {
         using namespace FpgaLibs;
         flCore->clear();
-        flCore->create<Host>();
-        flCore->create<Register>();
+        create<Host>();
+        create<Register>();
         flRegister->populate(files.value("REGFILE/TREE.csv"), &files);
-        flCore->create<I2C>();
+        create<I2C>();
         flI2C->populate(files.value("I2C/TREE.csv"));
-        flCore->create<MDIO>();
+        create<MDIO>();
         flMDIO->populate(files.value("MDIO/TREE.csv"));
-        flCore->create<XcvrDRP>();
+        create<XcvrDRP>();
         flXcvrDRP->populate(files.value("XCVR_DRP/TREE.csv"));
-        flCore->create<FUP>();
+        create<FUP>();
         flFUP->populate(files.value("FUP/TREE.csv"));
+        if (files.contains("ETHERNET_TESTER/TREE.csv")) {
+            create<EthernetTester>();
+            flEthernetTester->populate(files.value("ETHERNET_TESTER/TREE.csv"));
+        }
         flHost->openUART(sim->portPath(), "115200");
         sim->clearFrames();
     }
@@ -67,19 +68,10 @@ struct DemoBoard
         }
         return out;
     }
+
+    template <class T> static void create()
+    {
+        if (!FpgaLibs::flCore->create<T>())
+            qFatal("cannot create %s", typeid(T).name());
+    }
 };
-
-// What the user does to a line edit: clicks into it, types, leaves it.
-inline void typeInto(QLineEdit* edit, const QString& text)
-{
-    QFocusEvent in(QEvent::FocusIn);
-    QCoreApplication::sendEvent(edit, &in);
-    edit->setText(text);
-    QFocusEvent out(QEvent::FocusOut);
-    QCoreApplication::sendEvent(edit, &out);
-}
-
-inline QColor textColour(const QLineEdit* edit)
-{
-    return edit->palette().brush(edit->palette().currentColorGroup(), QPalette::Text).color();
-}
