@@ -6,7 +6,7 @@
 #pragma once
 
 #include "board_sim_client.h"
-#include "demopackage.h"
+#include "demosource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
