@@ -9,12 +9,12 @@ namespace {
 const QString BusTimeout = QStringLiteral("1000");
 const QString HexDigitsForm = QStringLiteral("hexadecimal digits");
 
+} // namespace
+
 QString hexRangeForm(quint32 max)
 {
     return QStringLiteral("hexadecimal 0 to %1").arg(QString::number(max, 16).toUpper());
 }
-
-} // namespace
 
 bool isDecimalDigits(const QString& text)
 {

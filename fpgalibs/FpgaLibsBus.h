@@ -46,6 +46,9 @@ void waitReady(const Operation& op, Register* reg, const QString& readyField, Re
 // Non-empty and decimal digits only (no sign, no blank).
 bool isDecimalDigits(const QString& text);
 
+// The legal values of a field of max as refusals name them ("hexadecimal 0 to FFFF").
+QString hexRangeForm(quint32 max);
+
 // Argument checks. Each refuses the text with an IllegalArgumentError (the
 // value and its legal form) in the operation's context and returns its value.
 // Hexadecimal digits only, at most max.

@@ -1,4 +1,5 @@
 #include "FpgaLibsXcvrDrp.h"
+#include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
 
 namespace FpgaLibs {
@@ -24,6 +25,22 @@ int laneNumber(const QString& entry)
     return ok ? lane : 0;
 }
 
+// The register address stays whole, so with the channel digit in front it can
+// be too wide for DRP_ADDR; the refusal quotes the address as typed.
+void checkDrpAddress(const Operation& op, Register* reg, const QString& field, const QString& reg_addr, int channel,
+                     const QString& drpAddress)
+{
+    const quint32 max = fieldMax(reg, field);
+    quint32 value = 0;
+    if (HexText::toWord(drpAddress, &value) && value <= max)
+        return;
+    IllegalArgumentError refusal(reg_addr, hexRangeForm(max), op.context);
+    refusal.text = QStringLiteral("Input argument \"") + reg_addr + QStringLiteral("\" on channel ")
+                   + QString::number(channel) + QStringLiteral(" gives DRP address \"") + drpAddress
+                   + QStringLiteral("\"; legal values are ") + refusal.legalValues + QLatin1Char('.');
+    op.report(refusal);
+}
+
 // Quad, channel and DRP address of one access; the register address stays
 // whole and keeps its case. The DRP address and the quad are checked against
 // their fields before the first access.
@@ -43,7 +60,7 @@ struct Target {
         const QString quadField = path + QStringLiteral(":DRP_QUAD");
         start = quadField + QLatin1Char(' ') + path + QStringLiteral(":DRP_OPCODE ") + path
                 + QStringLiteral(":DRP_OP_REQ");
-        fieldValueArgument(op, reg, address, drpAddress);
+        checkDrpAddress(op, reg, address, reg_addr, lane % 4, drpAddress);
         fieldValueArgument(op, reg, quadField, quadValue());
     }
     // The quad goes to the register map in hexadecimal.

@@ -498,9 +498,6 @@ private slots:
             {"drp lane empty", "XcvrDRP.write", {"Quads", "", "7c", "1"}, "", "decimal 0 to 2", false},
             {"drp register address empty", "XcvrDRP.write", {"Quads", "0", "", "1"}, "", "hexadecimal digits", false},
             {"drp register address not hex", "XcvrDRP.read", {"Quads", "0", "7g"}, "7g", "hexadecimal digits", false},
-            // A register address of four digits stays whole: with the channel digit it is too wide.
-            {"drp address wider than DRP_ADDR", "XcvrDRP.write", {"Lanes4to7", "1", "007c", "1"}, "1007c",
-             "hexadecimal 0 to FFFF", false},
             {"drp data with a blank", "XcvrDRP.write", {"Quads", "0", "7c", "12 34"}, "12 34",
              "hexadecimal 0 to FFFF", false},
             {"drp data empty", "XcvrDRP.write", {"Quads", "0", "7c", ""}, "", "hexadecimal 0 to FFFF", false},
@@ -516,6 +513,23 @@ private slots:
             recs << illegal(r.value, r.legal);
             QTest::newRow(r.name) << r.fn << r.args << r.setup << recs << "" << QStringList{} << QStringList{};
         }
+        // A register address stays whole: with the channel digit in front it can be too wide for
+        // DRP_ADDR. The refusal quotes the address as typed and the DRP address it gives.
+        const struct {
+            const char* name;
+            const char* fn;
+            QStringList args;
+            const char* text;
+        } drpTooWide[] = {
+            {"drp address of 4 digits on channel 1", "XcvrDRP.write", {"Lanes4to7", "1", "007c", "1"},
+             "Input argument \"007c\" on channel 1 gives DRP address \"1007c\"; legal values are hexadecimal 0 to FFFF."},
+            {"drp address of 5 digits on channel 1", "XcvrDRP.read", {"Lanes4to7", "1", "0007c"},
+             "Input argument \"0007c\" on channel 1 gives DRP address \"10007c\"; legal values are hexadecimal 0 to FFFF."},
+        };
+        for (const auto& r : drpTooWide)
+            QTest::newRow(r.name) << r.fn << r.args << QStringList{}
+                                  << QStringList{"IllegalArgumentError|" + QString(r.text)} << "" << QStringList{}
+                                  << QStringList{};
 
         // Fault modes of the models; no write follows a failed wait before.
         const QString poll = "TimeoutError@1:Register:poll|The expected register value couldn't be received";
