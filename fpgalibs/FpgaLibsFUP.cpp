@@ -4,13 +4,14 @@
 #include "FpgaLibsRegister.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace FpgaLibs {
@@ -121,11 +122,12 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
 
 // The dump file. A regular file, or a path with nothing there, is replaced only
 // once every block is in, so a failed read leaves it alone. A device node or a
-// FIFO is written in place: a rename would put a regular file where it was.
+// FIFO is written in place: a rename would put a regular file where it was. A
+// link that cannot be resolved (a loop) fails its open and stays a link.
 class DumpFile
 {
 public:
-    explicit DumpFile(const QString& path) : replaced(replaceable(QFileInfo(path))), saved(path), inPlace(path) {}
+    explicit DumpFile(const QString& path) : replaced(replaceable(path)), saved(path), inPlace(path) {}
     bool open()
     {
         if (replaced)
@@ -170,7 +172,14 @@ public:
     QString errorString() { return device().errorString(); }
 
 private:
-    static bool replaceable(const QFileInfo& target) { return !target.exists() || target.isFile(); }
+    // Nothing there (a link to a missing file included), or a regular file.
+    static bool replaceable(const QString& path)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            return S_ISREG(st.st_mode);
+        return errno == ENOENT;
+    }
     QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
 
     const bool replaced;

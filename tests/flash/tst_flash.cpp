@@ -665,6 +665,41 @@ private slots:
                  throughLink ? 2 : 1);
     }
 
+    // A link that cannot be resolved is the read's error and stays as it was; a
+    // link to a missing file gets its file where it points.
+    void dumpOntoLink_data()
+    {
+        QTest::addColumn<QString>("target"); // of the link "dump"; "loop" links back to "dump"
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("link loop") << "loop" << false;
+        QTest::newRow("link through a regular file") << "plain/dump.bin" << false;
+        QTest::newRow("link to a missing file") << "missing.bin" << true;
+    }
+
+    void dumpOntoLink()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, completes);
+        QTemporaryDir dir;
+        const QString dump = dir.filePath("dump");
+        QVERIFY(QFile::link(target, dump));
+        QVERIFY(QFile::link("dump", dir.filePath("loop")));
+        testsupport::writeFile(dir.filePath("plain"), "plain");
+
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+        if (completes) {
+            QCOMPARE(thrown, Seen{});
+            QCOMPARE(readFile(dir.filePath(target)).size(), 1024);
+            QCOMPARE(frames(), readFrames(0, 1));
+        } else {
+            QCOMPARE(thrown, (Seen{"CriticalError", "0:FUP:read", "Unable to read from file " + dump + " !!"}));
+            QCOMPARE(frames(), QStringList());
+        }
+        QCOMPARE(shown().contains(appInfo("Read Operation Completed")), completes);
+        QCOMPARE(QFileInfo(dump).symLinkTarget(), QFileInfo(dir.filePath(target)).absoluteFilePath());
+        QCOMPARE(readFile(dir.filePath("plain")), QByteArray("plain"));
+    }
+
     // A FIFO is written in place: its reader gets the dump.
     void dumpIntoFifo()
     {
