@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 program="$build/app/fpga_workbench"
 demo="$build/demo"
-for f in "$program" "$demo/demo_board.dat" "$demo/help.txt" "$demo/demo_board_sim.sh"; do
+for f in "$program" "$demo/demo_board.dat" "$demo/help.txt" "$demo/image.bin" "$demo/demo_board_sim.sh"; do
   [ -e "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
 done
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -17,8 +17,9 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-# The workbench reads its packages and help.txt from its own directory.
-cp "$demo/demo_board.dat" "$demo/help.txt" "$(dirname "$program")/"
+# The workbench reads its packages and help.txt from its own directory; help.txt's
+# flash example programs image.bin from there.
+cp "$demo/demo_board.dat" "$demo/help.txt" "$demo/image.bin" "$(dirname "$program")/"
 
 link="$demo/ttyDEMO"
 rm -f "$link"

@@ -1,17 +1,19 @@
 // The real program under Xvfb on the demo package with the simulated demo
 // board and its bus and flash models, driven by real clicks and keys: opens the
-// link, runs the I2C examples of help.txt in the console, reads an I2C memory,
+// link, runs every example of help.txt in the console, reads an I2C memory,
 // writes and reads MDIO registers under both
 // clauses, reads a DRP register, programs a 300-block image and reads it back,
 // then programs 1 MiB while watching the console and the form. Checks the
 // console, its log file and the board's transcript; keeps a screenshot of
 // each page.
+#include "files.h"
 #include "xsession.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
 using namespace e2e;
+using testsupport::readFile;
 
 namespace {
 
@@ -83,43 +85,88 @@ class E2EBusPages : public QObject
 private slots:
     void initTestCase() { E2E_CHECK(demo.start()); }
 
-    // The I2C examples of help.txt as the console shows them, typed into the
-    // command line: each read gives back what the write before it wrote.
-    void helpI2CExamplesReadBack()
+    // Every call of help.txt as the console shows it, typed into the command
+    // line line by line on the fresh demo: each call succeeds, each bus read
+    // gives back what an example wrote to the same target, the flash dump
+    // equals the image, and an erase clears its whole erase block.
+    void helpExamplesWork()
     {
         s = x.snapshot();
-        const QStringList help = s.console().split('\n').filter(QRegularExpression("^# .*I2C\\.write\\("));
-        const QRegularExpression call("I2C\\.(write|read)\\(([^)]*)\\);");
-        QStringList devices;
-        for (const QString& line : help) {
-            QStringList calls;
-            QList<QStringList> args;
-            for (auto it = call.globalMatch(line); it.hasNext();) {
+        const QRegularExpression callPattern("\\b([A-Za-z][A-Za-z0-9]*)\\.([A-Za-z_]+)\\(([^()]*)\\);");
+        const QStringList lines = s.console().split('\n').filter(QRegularExpression("^# ")).filter(callPattern);
+        QVERIFY2(lines.size() >= 10, qPrintable(s.console()));
+        auto errorCount = [](const Snapshot& s) { return s.console().count("# Error: "); };
+        const QSet<QString> buses{"I2C", "MDIO", "XcvrDRP"};
+        QHash<QString, QString> written; // bus, interface and address -> data
+        QStringList readBack, image;
+        for (const QString& line : lines) {
+            struct Call { QString object, function; QStringList args; };
+            QList<Call> calls;
+            QStringList typed;
+            for (auto it = callPattern.globalMatch(line); it.hasNext();) {
                 const QRegularExpressionMatch m = it.next();
-                calls << m.captured(0);
-                QStringList a;
-                for (const QString& arg : m.captured(2).split(','))
-                    a << arg.trimmed().remove('"');
-                args << a;
+                QStringList args;
+                for (const QString& arg : m.captured(3).split(','))
+                    args << arg.trimmed().remove('"').replace("<path>", demo.sim->portPath());
+                calls << Call{m.captured(1), m.captured(2), args};
+                typed << QString(m.captured(0)).replace("<path>", demo.sim->portPath());
             }
-            QVERIFY2(calls.size() == 2 && calls[0].startsWith("I2C.write") && calls[1].startsWith("I2C.read"),
-                     qPrintable(line));
-            const QStringList& w = args[0];
-            QCOMPARE(args[1].mid(0, 3), w.mid(0, 3)); // the same interface, device and register
-            devices << w[1];
-            const QString decode = QString("# I2C.read Name=%1 DevAddr=%2 RegAddr=").arg(w[0], w[1]);
-            auto readsBack = [&](const Snapshot& s) {
-                return s.console().split('\n').filter(QRegularExpression(
-                    "^" + QRegularExpression::escape(decode) + ".* Data= " + w[3].toLower() + "$")).size();
-            };
-            const int before = readsBack(s);
+            // An erase clears block 5 of its erase block too.
+            QStringList erasedBlocks;
+            for (const Call& c : calls)
+                if (c.object == "FUP" && c.function == "erase") {
+                    erasedBlocks << QString::number((c.args[2].toUInt(nullptr, 16) & ~0xffu) + 5, 16);
+                    demo.sim->control("model 2000 load " + erasedBlocks.last() + " 12345678");
+                }
+
+            const int linesBefore = s.console().split('\n').size();
+            const int errorsBefore = errorCount(s);
+            const QString text = typed.join(' ');
             E2E_CHECK(x.xdo({"mousemove", "0", "0"})); // a mousemove --sync to where the pointer is never returns
-            type("commandline", calls.join(' '), true);
-            QVERIFY2(x.waitFor([&](const Snapshot& s) { return readsBack(s) > before; }, 5000, &s),
+            type("commandline", text);
+            QVERIFY(x.waitFor([&](const Snapshot& s) { return s.named("commandline")->text == text; }, 5000, &s));
+            E2E_CHECK(x.xdo({"key", "Return"}));
+            // The command line is cleared once the calls have succeeded.
+            x.waitFor([&](const Snapshot& s) {
+                return s.named("commandline")->text.isEmpty() || errorCount(s) > errorsBefore;
+            }, 10000, &s);
+            QVERIFY2(s.named("commandline")->text.isEmpty() && errorCount(s) == errorsBefore,
                      qPrintable(line + "\n" + s.console().right(600)));
+
+            const QStringList shown = s.console().split('\n').mid(linesBefore);
+            for (const Call& c : calls) {
+                if (buses.contains(c.object) && c.function == "write") {
+                    written[c.object + "|" + c.args.mid(0, c.args.size() - 1).join('|')] = c.args.last().toLower();
+                } else if (buses.contains(c.object) && c.function == "read") {
+                    // an I2C read ends in its byte count
+                    const QStringList target = c.object == "I2C" ? QStringList(c.args.mid(0, 3)) : c.args;
+                    const QString key = c.object + "|" + target.join('|');
+                    QVERIFY2(written.contains(key), qPrintable("no example writes what this reads: " + line));
+                    const QStringList decoded =
+                        shown.filter(QRegularExpression("^# " + c.object + "\\.read Name=" + target[0] + " "));
+                    QVERIFY2(decoded.size() == 1, qPrintable(shown.join('\n')));
+                    QCOMPARE(decoded[0].section("Data= ", 1), written[key]);
+                    readBack << c.object;
+                } else if (c.object == "FUP" && c.function == "program") {
+                    image << c.args[2];
+                } else if (c.object == "FUP" && c.function == "read") {
+                    QVERIFY2(!image.isEmpty(), qPrintable("no example programs what this reads: " + line));
+                    const QByteArray dumped = readFile(demo.dir.filePath(c.args[2]));
+                    QCOMPARE(dumped, readFile(demo.dir.filePath(image.last())));
+                    QCOMPARE(dumped.size(), 1024);
+                    readBack << c.object;
+                }
+            }
+            for (const QString& block : erasedBlocks)
+                QCOMPARE(demo.sim->control("model 2000 block " + block), QString("ffffffff ").repeated(256).trimmed());
         }
-        devices.sort();
-        QCOMPARE(devices, (QStringList{"50", "51"}));
+        // the demo's image is the one the example programmed
+        QCOMPARE(readFile(demo.dir.filePath("image.bin")), readFile(WB_DEMO_DIR "/image.bin"));
+        std::sort(readBack.begin(), readBack.end());
+        QCOMPARE(readBack, (QStringList{"FUP", "I2C", "I2C", "MDIO", "MDIO", "XcvrDRP"}));
+        // The later cases wait for console lines that the examples printed too.
+        clickOn("Clear");
+        QVERIFY(x.waitFor([](const Snapshot& s) { return s.console().isEmpty(); }, 3000, &s));
     }
 
     void i2cRead()

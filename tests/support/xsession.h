@@ -386,7 +386,7 @@ public:
 };
 
 // The program installed in a temporary folder (kept when E2E_KEEP is set) with
-// the demo package and help beside it, on the simulated demo board.
+// the demo package, help and flash image beside it, on the simulated demo board.
 struct DemoSession
 {
     QTemporaryDir dir;
@@ -401,7 +401,8 @@ struct DemoSession
             return "no temporary folder";
         dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
         sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
-        QString error = x.install(dir.path(), FPGA_WORKBENCH, {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt"},
+        QString error = x.install(dir.path(), FPGA_WORKBENCH,
+                                  {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt", WB_DEMO_DIR "/image.bin"},
                                   PROBE_PLUGIN_PATH);
         if (error.isEmpty())
             error = x.showWhole(nullptr);
