@@ -168,15 +168,16 @@ void Console::on_Execute_clicked()
     if (!flCore)
         return;
     const QString program = form->commandline->text();
-    errorShown = false;
+    shownError.clear();
     try {
         flCore->evaluate(program, QStringLiteral("<global>"), false);
         form->commandline->clear();
     } catch (const FpgaLibs::Message& failure) {
         qDebug().noquote() << failure.text;
-        // A library error has been shown already; the script's own failure
-        // (a syntax or reference error) has no record and is shown here.
-        if (!errorShown)
+        // A library error that ended the command has been shown already, and the
+        // script error quotes it; the script's own failure (a syntax or reference
+        // error) has no record and is shown here.
+        if (shownError.isEmpty() || !failure.text.endsWith(shownError))
             postError(failure.text);
     } catch (...) {
     }
@@ -341,7 +342,7 @@ void Console::Console_Update(QList<FpgaLibs::Message*> logger)
     const FpgaLibs::Message* last = logger.last();
     if (isError(last)) {
         form->ConsoleBox->appendPlainText(errorText(last->text));
-        errorShown = true;
+        shownError = QLatin1Char('[') + last->context + QStringLiteral("] ") + last->text;
         writeLogBlock();
     }
     // The newest line in view, read from its start (not scrolled to the end of a long line).

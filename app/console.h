@@ -71,6 +71,6 @@ private:
     QFile logFile;
     QList<QString> loggedLines;
     int updateDepth = 0;
-    // An error record was shown since the last command began.
-    bool errorShown = false;
+    // The last error record shown, as a script error quotes it ("[context] text").
+    QString shownError;
 };

@@ -940,6 +940,8 @@ void RegfilePage::runAction(bool write)
     }
 
     QPointer<RegfilePage> self(this);
+    // A package chosen meanwhile is loaded once the whole Read or Write has ended.
+    const FpgaLibs::Core::RunningOperation running(FpgaLibs::flCore);
     WaitCursor cursor;
     QStringList names, values;
     QList<int> wordRows;

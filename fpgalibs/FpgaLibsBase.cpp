@@ -85,7 +85,14 @@ void Base::report(const Message& msg)
 QScriptContext* Base::callingScriptContext() const
 {
     // Set only while a script is calling one of this object's slots.
-    return QScriptable::engine() ? QScriptable::context() : nullptr;
+    if (!QScriptable::engine())
+        return nullptr;
+    QScriptContext* context = QScriptable::context();
+    // Called again from C++ while that script call shows its records: not the script's call.
+    const Core* core = qobject_cast<const Core*>(parent());
+    if (core && context == core->dispatchedFromContext())
+        return nullptr;
+    return context;
 }
 
 bool raiseInCallingScript(Base* object, const Message& msg)

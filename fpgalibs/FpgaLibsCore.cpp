@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QTextStream>
@@ -96,8 +97,14 @@ QScriptContext* Core::callingScriptContext() const
 void Core::evaluate(const QString& program, const QString& fileName, bool noDispatch)
 {
     std::optional<MessageDispatcher> guard;
-    if (!noDispatch)
+    // Console input is top-level input, also when it runs inside a script file's
+    // operation: its exec calls resolve against the program's folder, and the
+    // running file's directories are back when it ends.
+    std::optional<QScopedValueRollback<QList<QString>>> topLevelDirs;
+    if (!noDispatch) {
         guard.emplace(this);
+        topLevelDirs.emplace(scriptDirs, QList<QString>());
+    }
     const bool nested = engine->isEvaluating();
     const QScriptValue result = engine->evaluate(program, fileName, 1);
     if (!result.isError())
@@ -294,6 +301,8 @@ void Core::dispatchMessage()
         QList<Message*>& records;
         ~DeleteBatch() { qDeleteAll(records); }
     } deleteBatch{batch};
+    const QScopedValueRollback<QScriptContext*> interrupted(
+        dispatchContext, engine && engine->isEvaluating() ? engine->currentContext() : nullptr);
     emit getMessage(batch);
 }
 

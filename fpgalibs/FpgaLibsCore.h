@@ -5,6 +5,7 @@
 #include "FpgaLibsBase.h"
 
 #include <QList>
+#include <QPointer>
 #include <QScriptValue>
 #include <QStringList>
 
@@ -91,6 +92,33 @@ public:
     // Work of any library operation is under way (a reload must wait for it).
     bool operationRunning() const { return operationDepth > 0; }
 
+    // Counts work made of several operations, with events processed between them
+    // (the register table's Read and Write), as one running operation.
+    class RunningOperation
+    {
+    public:
+        explicit RunningOperation(Core* core) : core(core)
+        {
+            if (core)
+                ++core->operationDepth;
+        }
+        ~RunningOperation()
+        {
+            if (core)
+                --core->operationDepth;
+        }
+        RunningOperation(const RunningOperation&) = delete;
+        RunningOperation& operator=(const RunningOperation&) = delete;
+
+    private:
+        QPointer<Core> core;
+    };
+
+    // The script context that was current when the dispatch under way began:
+    // a call made from the readers' event processing (a page's click) finds it
+    // still current, though no script made that call.
+    QScriptContext* dispatchedFromContext() const { return dispatchContext; }
+
 signals:
     void getMessage(QList<FpgaLibs::Message*> logger);
 
@@ -105,6 +133,7 @@ private:
     void retire(Base* object);
     void forgetGlobalPointer(const Base* object);
     int operationDepth = 0;
+    QScriptContext* dispatchContext = nullptr;
 };
 
 // The Core's script functions, as the engine calls them.
