@@ -2,6 +2,7 @@
 #include "FpgaLibsBus.h"
 #include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
+#include "FpgaLibsWriteTarget.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -120,16 +121,21 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
     pollOrReport(op, reg, f.ready, QStringLiteral("1"), CriticalError(timeoutText, op.context));
 }
 
-// The dump file. A regular file, or a path with nothing there, is replaced only
-// once every block is in, so a failed read leaves it alone. A device node or a
-// FIFO is written in place: a rename would put a regular file where it was. A
-// link that cannot be resolved (a loop) fails its open and stays a link.
+// The dump file, written where the system resolves its path to; a link stays a
+// link. A regular file, or a path with nothing there, is replaced only once
+// every block is in, so a failed read leaves it alone. A device node or a FIFO
+// is written in place: a rename would put a regular file where it was. A path
+// with no target (empty, in a missing folder, a link loop) fails its open.
 class DumpFile
 {
 public:
-    explicit DumpFile(const QString& path) : replaced(replaceable(path)), saved(path), inPlace(path) {}
+    explicit DumpFile(const QString& path)
+        : target(writeTarget(path)), replaced(replaceable(target)), saved(target), inPlace(target)
+    {}
     bool open()
     {
+        if (target.isEmpty())
+            return false;
         if (replaced)
             return saved.open(QIODevice::WriteOnly);
         // A FIFO with no reader is refused at once instead of waiting for one;
@@ -172,7 +178,7 @@ public:
     QString errorString() { return device().errorString(); }
 
 private:
-    // Nothing there (a link to a missing file included), or a regular file.
+    // Nothing there, or a regular file.
     static bool replaceable(const QString& path)
     {
         struct stat st {};
@@ -182,6 +188,7 @@ private:
     }
     QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
 
+    const QString target;
     const bool replaced;
     QSaveFile saved;
     QFile inPlace;
