@@ -526,6 +526,9 @@ private slots:
         QTest::newRow("unknown interface")
             << QStringList{"read", "nope", "G18", "<dump>", "0", "1"}
             << Seen{"MissingKeyError", "0:FUP:read", "Input Key \"nope\" could not be found. Valid key should be entered."};
+        QTest::newRow("read into an empty path")
+            << QStringList{"read", "F", "G18", "", "0", "1024"}
+            << Seen{"CriticalError", "0:FUP:read", "Unable to read from file  !!"};
     }
 
     void refused()
