@@ -2,6 +2,7 @@
 #include "FpgaLibsBus.h"
 #include "FpgaLibsHexText.h"
 #include "FpgaLibsRegister.h"
+#include "FpgaLibsWriteTarget.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -120,23 +121,34 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
     pollOrReport(op, reg, f.ready, QStringLiteral("1"), CriticalError(timeoutText, op.context));
 }
 
-// The dump file. A regular file, or a path with nothing there, is replaced only
-// once every block is in, so a failed read leaves it alone. A device node or a
-// FIFO is written in place: a rename would put a regular file where it was. A
-// link that cannot be resolved (a loop) fails its open and stays a link.
+// The dump file, written where the system resolves its path to; a link stays a
+// link. A regular file, or a path with nothing there, is replaced only once
+// every block is in, so a failed read leaves it alone. A device node or a FIFO
+// is written in place: a rename would put a regular file where it was. Which of
+// the two is decided from what the open found, not from an earlier look, so a
+// regular file put in place of a FIFO or device node is never written in place.
+// A path with no target (empty, in a missing folder, a link loop) fails its open.
 class DumpFile
 {
 public:
-    explicit DumpFile(const QString& path) : replaced(replaceable(path)), saved(path), inPlace(path) {}
+    explicit DumpFile(const QString& path) : target(writeTarget(path)), saved(target), inPlace(target) {}
     bool open()
     {
-        if (replaced)
-            return saved.open(QIODevice::WriteOnly);
+        if (target.isEmpty())
+            return false;
         // A FIFO with no reader is refused at once instead of waiting for one;
         // the writes then block as usual.
-        const int fd = ::open(QFile::encodeName(inPlace.fileName()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
+        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            replaced = errno == ENOENT;
+            return replaced && saved.open(QIODevice::WriteOnly);
+        }
+        struct stat st {};
+        replaced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (replaced) {
+            ::close(fd);
+            return saved.open(QIODevice::WriteOnly);
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // Unbuffered, so a device that refuses a block fails that block's write.
         return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
@@ -172,17 +184,10 @@ public:
     QString errorString() { return device().errorString(); }
 
 private:
-    // Nothing there (a link to a missing file included), or a regular file.
-    static bool replaceable(const QString& path)
-    {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-            return S_ISREG(st.st_mode);
-        return errno == ENOENT;
-    }
     QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
 
-    const bool replaced;
+    const QString target;
+    bool replaced = false;
     QSaveFile saved;
     QFile inPlace;
 };

@@ -97,6 +97,14 @@ QStringList eraseFrames(quint32 start, int count)
 
 Seen appInfo(const QString& text) { return {"AppInfo", "-:-:-", text}; }
 
+// The text of a link; empty for anything else.
+QString linkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(text, int(n)));
+}
+
 } // namespace
 
 class FlashTest : public QObject
@@ -518,6 +526,9 @@ private slots:
         QTest::newRow("unknown interface")
             << QStringList{"read", "nope", "G18", "<dump>", "0", "1"}
             << Seen{"MissingKeyError", "0:FUP:read", "Input Key \"nope\" could not be found. Valid key should be entered."};
+        QTest::newRow("read into an empty path")
+            << QStringList{"read", "F", "G18", "", "0", "1024"}
+            << Seen{"CriticalError", "0:FUP:read", "Unable to read from file  !!"};
     }
 
     void refused()
@@ -698,6 +709,44 @@ private slots:
         QCOMPARE(shown().contains(appInfo("Read Operation Completed")), completes);
         QCOMPARE(QFileInfo(dump).symLinkTarget(), QFileInfo(dir.filePath(target)).absoluteFilePath());
         QCOMPARE(readFile(dir.filePath("plain")), QByteArray("plain"));
+    }
+
+    // The dump goes where the system resolves the link, here through the folder
+    // link s and "..": d/a/x.bin, never the unrelated d/x.bin; the links stay.
+    void dumpThroughFolderLink_data()
+    {
+        QTest::addColumn<QString>("target"); // of the link "dump"
+        QTest::addColumn<bool>("exists");    // a/x.bin before the read
+        QTest::newRow("new file") << "s/../x.bin" << false;
+        QTest::newRow("existing file") << "s/../x.bin" << true;
+        QTest::newRow("link to a link to a new file") << "s/../hop" << false;
+    }
+
+    void dumpThroughFolderLink()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, exists);
+        const QByteArray image = imageBytes(1024, 12);
+        loadBlock(0, imageBlock(image, 0));
+        QTemporaryDir d;
+        QVERIFY(QDir(d.path()).mkpath("a/b"));
+        QVERIFY(QFile::link("a/b", d.filePath("s")));
+        QVERIFY(QFile::link("../s/../x.bin", d.filePath("a/hop"))); // d/a/../s/.. is d/a
+        QVERIFY(QFile::link(target, d.filePath("dump")));
+        testsupport::writeFile(d.filePath("x.bin"), "unrelated");
+        if (exists)
+            testsupport::writeFile(d.filePath("a/x.bin"), "old");
+
+        QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", d.filePath("dump"), "0", "1024"); }), Seen{});
+        QCOMPARE(readFile(d.filePath("x.bin")), QByteArray("unrelated"));
+        QCOMPARE(readFile(d.filePath("a/x.bin")), image);
+        QCOMPARE(linkText(d.filePath("dump")), target);
+        QCOMPARE(linkText(d.filePath("a/hop")), QString("../s/../x.bin"));
+        const auto entries = [&](const QString& sub) {
+            return QDir(d.filePath(sub)).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(entries("."), (QStringList{"a", "dump", "s", "x.bin"}));
+        QCOMPARE(entries("a"), (QStringList{"b", "hop", "x.bin"}));
     }
 
     // A FIFO is written in place: its reader gets the dump.

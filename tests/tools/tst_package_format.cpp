@@ -302,6 +302,40 @@ TEST(PackageTool, UnpackRefusesUnsafeNamesAndUsedFolders)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("o2")));
 }
 
+// The package goes where the system resolves an output link, here through the
+// folder link s and "..": d/a/x.dat, never the unrelated d/x.dat; the links stay.
+TEST(PackageTool, OutputLinkThroughAFolderLinkWritesTheResolvedFile)
+{
+    const struct { const char* what; const char* target; bool exists; } cases[] = {
+        {"new file", "s/../x.dat", false},
+        {"existing file", "s/../x.dat", true},
+        {"link to a link to a new file", "s/../hop", false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        ASSERT_TRUE(QDir(d.path()).mkpath("a/b"));
+        ASSERT_TRUE(QFile::link("a/b", d.filePath("s")));
+        ASSERT_TRUE(QFile::link("../s/../x.dat", d.filePath("a/hop")));  // d/a/../s/.. is d/a
+        ASSERT_TRUE(QFile::link(c.target, d.filePath("out.dat")));
+        writeFile(d.filePath("x.dat"), "unrelated");
+        if (c.exists)
+            writeFile(d.filePath("a/x.dat"), "earlier package");
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), d.filePath("out.dat")});
+        EXPECT_EQ(built.code, 0) << c.what << ": " << built.err.toStdString();
+        EXPECT_EQ(readFile(d.filePath("x.dat")), QByteArray("unrelated")) << c.what;
+        EXPECT_EQ(PackageFormat::read(readFile(d.filePath("a/x.dat")), "mopaRUN584"),
+                  Table({{"HOSTINTERFACE/TREE.csv", "UART"}})) << c.what;
+        EXPECT_TRUE(QFileInfo(d.filePath("out.dat")).isSymLink() && QFileInfo(d.filePath("a/hop")).isSymLink())
+            << c.what;
+        EXPECT_EQ(QDir(d.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"a", "out.dat", "pkg", "s", "x.dat"})) << c.what;
+        EXPECT_EQ(QDir(d.filePath("a")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"b", "hop", "x.dat"})) << c.what;
+    }
+}
+
 TEST(PackageTool, KeyComesFromTheEnvironmentAndIsNeverShown)
 {
     const QString key = "Zq7Zq7Zq7Z";

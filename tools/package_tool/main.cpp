@@ -6,6 +6,7 @@
 //
 // The key is the program's package key (see PackageFormat::packageKey).
 
+#include "FpgaLibsWriteTarget.h"
 #include "packageformat.h"
 
 #include <QDir>
@@ -16,8 +17,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +87,13 @@ int build(const QString& folder, const QString& outPath)
     // check() has read the text back; the cipher is its own inverse.
     const QByteArray package = PackageFormat::write(files, PackageFormat::packageKey());
 
-    QSaveFile out(outPath);
+    // Written where the system resolves the path to; a link there stays.
+    const QString target = FpgaLibs::writeTarget(outPath);
+    if (target.isEmpty()) {
+        const int why = errno;
+        fail(QStringLiteral("%1: %2").arg(native(outPath), QString::fromLocal8Bit(std::strerror(why))));
+    }
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
         fail(QStringLiteral("%1: %2").arg(native(outPath), out.errorString()));
     std::printf("%s: %d files\n", qPrintable(native(outPath)), int(files.size()));
