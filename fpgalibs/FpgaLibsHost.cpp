@@ -34,7 +34,7 @@ QString padded(const QString& text, int widthBits)
 // already handed to the line).
 bool sendFrame(QSerialPort* port, const QByteArray& frame, int timeoutMs)
 {
-    if (port->write(frame) != frame.size())
+    if (!port->isOpen() || port->write(frame) != frame.size())
         return false;
     QElapsedTimer clock;
     clock.start();
@@ -110,6 +110,18 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
         if (!port->open(QIODevice::ReadWrite))
             op.post<FatalError>(QStringLiteral(
                 "The communication port could not be opened. Make sure the port is valid."));
+        // A line that hangs up (the board went away) stays readable with nothing to
+        // read: stop watching it. Frames then fail until the port is opened again.
+        // Queued: the error is raised inside the port's own read.
+        QSerialPort* const line = port.get();
+        QObject::connect(line, &QSerialPort::errorOccurred, line,
+                         [line](QSerialPort::SerialPortError error) {
+                             if ((error == QSerialPort::ReadError
+                                  || error == QSerialPort::ResourceError)
+                                 && line->isOpen())
+                                 line->close();
+                         },
+                         Qt::QueuedConnection);
         closeLocked();
         infoStore = new HostInfo{port.release(), nullptr, AddressWidth.toInt(), DataWidth.toInt()};
         commPort = 1;
@@ -159,10 +171,7 @@ bool Host::linkedTo(const QString& name)
 void Host::closeLocked()
 {
     if (infoStore) {
-        if (QSerialPort* port = infoStore->port) {
-            port->close();
-            delete port;
-        }
+        delete infoStore->port; // closes it unless the line hung up
         if (zvo_pcie_driver* driver = infoStore->driver) {
             try {
                 driver->DriverClose();
@@ -222,7 +231,8 @@ QString Host::read(QString address)
             const QString sentAddress = uartAddress(address, infoStore->addressWidth);
             // A late reply to an earlier read must not answer this one.
             port->clearError();
-            port->clear(QSerialPort::Input);
+            if (port->isOpen()) // else the line hung up and the frame is not sent
+                port->clear(QSerialPort::Input);
             const QString frame = QStringLiteral("r ") + sentAddress + QStringLiteral("\r\n");
             if (!sendFrame(port, frame.toLocal8Bit(), replyTimeout))
                 op.post<FatalError>(notSentText);

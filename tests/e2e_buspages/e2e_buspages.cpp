@@ -85,10 +85,11 @@ class E2EBusPages : public QObject
 private slots:
     void initTestCase() { E2E_CHECK(demo.start()); }
 
-    // Every call of help.txt as the console shows it, typed into the command
-    // line line by line on the fresh demo: each call succeeds, each bus read
-    // gives back what an example wrote to the same target, the flash dump
-    // equals the image, and an erase clears its whole erase block.
+    // Every call of help.txt as the console shows it, the port opening too,
+    // typed into the command line line by line on the fresh demo: each call
+    // succeeds, each bus read gives back what an example wrote to the same
+    // target, the flash dump equals the image, and the erase example clears the
+    // image programmed at block 0 (its erase block is 256 blocks).
     void helpExamplesWork()
     {
         s = x.snapshot();
@@ -98,7 +99,7 @@ private slots:
         auto errorCount = [](const Snapshot& s) { return s.console().count("# Error: "); };
         const QSet<QString> buses{"I2C", "MDIO", "XcvrDRP"};
         QHash<QString, QString> written; // bus, interface and address -> data
-        QStringList readBack, image;
+        QStringList readBack, image, programmedBlocks, erased;
         for (const QString& line : lines) {
             struct Call { QString object, function; QStringList args; };
             QList<Call> calls;
@@ -107,17 +108,10 @@ private slots:
                 const QRegularExpressionMatch m = it.next();
                 QStringList args;
                 for (const QString& arg : m.captured(3).split(','))
-                    args << arg.trimmed().remove('"').replace("<path>", demo.sim->portPath());
+                    args << arg.trimmed().remove('"');
                 calls << Call{m.captured(1), m.captured(2), args};
-                typed << QString(m.captured(0)).replace("<path>", demo.sim->portPath());
+                typed << m.captured(0);
             }
-            // An erase clears block 5 of its erase block too.
-            QStringList erasedBlocks;
-            for (const Call& c : calls)
-                if (c.object == "FUP" && c.function == "erase") {
-                    erasedBlocks << QString::number((c.args[2].toUInt(nullptr, 16) & ~0xffu) + 5, 16);
-                    demo.sim->control("model 2000 load " + erasedBlocks.last() + " 12345678");
-                }
 
             const int linesBefore = s.console().split('\n').size();
             const int errorsBefore = errorCount(s);
@@ -134,6 +128,7 @@ private slots:
                      qPrintable(line + "\n" + s.console().right(600)));
 
             const QStringList shown = s.console().split('\n').mid(linesBefore);
+            QStringList erasedBlocks; // programmed by an example, then erased
             for (const Call& c : calls) {
                 if (buses.contains(c.object) && c.function == "write") {
                     written[c.object + "|" + c.args.mid(0, c.args.size() - 1).join('|')] = c.args.last().toLower();
@@ -149,6 +144,12 @@ private slots:
                     readBack << c.object;
                 } else if (c.object == "FUP" && c.function == "program") {
                     image << c.args[2];
+                    programmedBlocks << c.args[3];
+                    erasedBlocks.removeAll(c.args[3]);
+                } else if (c.object == "FUP" && c.function == "erase") {
+                    for (const QString& block : qAsConst(programmedBlocks))
+                        if ((block.toUInt(nullptr, 16) & ~0xffu) == (c.args[2].toUInt(nullptr, 16) & ~0xffu))
+                            erasedBlocks << block;
                 } else if (c.object == "FUP" && c.function == "read") {
                     QVERIFY2(!image.isEmpty(), qPrintable("no example programs what this reads: " + line));
                     const QByteArray dumped = readFile(demo.dir.filePath(c.args[2]));
@@ -159,7 +160,10 @@ private slots:
             }
             for (const QString& block : erasedBlocks)
                 QCOMPARE(demo.sim->control("model 2000 block " + block), QString("ffffffff ").repeated(256).trimmed());
+            erased += erasedBlocks;
         }
+        // the erase example clears the image that the flash example programmed
+        QCOMPARE(erased, QStringList{"0"});
         // the demo's image is the one the example programmed
         QCOMPARE(readFile(demo.dir.filePath("image.bin")), readFile(WB_DEMO_DIR "/image.bin"));
         std::sort(readBack.begin(), readBack.end());

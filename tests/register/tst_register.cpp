@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScriptEngine>
+#include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <typeinfo>
 
@@ -476,6 +479,41 @@ private slots:
         QCOMPARE(thrownBy([&] { reg()->read("T:F1"); }), notFound);
         QCOMPARE(thrownBy([&] { reg()->write("T:F2", "1"); }), notFound);
         QCOMPARE(thrownBy([&] { reg()->write("T:F1 T:F2", "1 2"); }).context, QString("1:Host:write"));
+        flHost->openUART(sim->portPath(), "115200");
+    }
+
+    // A board that goes away (a reset, or a serial bridge that ends) hangs up the
+    // line: the program stops reading it at once (the hung-up line polls readable
+    // with nothing to read, and each read is a port error), reads fail, and the
+    // link opens again once a board is back on the same path.
+    void boardGoneAway()
+    {
+        loadWord("R/W");
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        auto board = std::make_unique<BoardSim>(QStringList{"--link", link});
+        flHost->openUART(link, "115200");
+        board->setWord(0x10, 0xab00);
+        QCOMPARE(reg()->read("T:F1"), QString("ab"));
+
+        QSignalSpy portErrors(Host::infoStore->port, &QSerialPort::errorOccurred);
+        ::kill(board->pid(), SIGKILL);
+        board->stop();
+        QTest::qWait(1000);
+        portErrors.clear();
+        QTest::qWait(500);
+        QCOMPARE(portErrors.size(), 0);
+        QCOMPARE(Host::getPort(), 1);
+        QCOMPARE(thrownBy([&] { reg()->read("T:F1"); }),
+                 (Seen{"FatalError", "1:Host:read", "The data couldn't be sent to host"}));
+        QCOMPARE(thrownBy([&] { reg()->write("T:F1", "1"); }).text,
+                 QString("The data couldn't be sent to host"));
+
+        board = std::make_unique<BoardSim>(QStringList{"--link", link});
+        board->setWord(0x10, 0xcd00);
+        flHost->openUART(link, "115200");
+        QCOMPARE(reg()->read("T:F1"), QString("cd"));
+        QCOMPARE(board->frames(), QStringList{"r 00000010"});
         flHost->openUART(sim->portPath(), "115200");
     }
 

@@ -387,9 +387,12 @@ public:
 
 // The program installed in a temporary folder (kept when E2E_KEEP is set) with
 // the demo package, help and flash image beside it, on the simulated demo board.
+// Laid out as the demo's build folder: the program in app/, the board's port
+// linked as demo/ttyDEMO.
 struct DemoSession
 {
-    QTemporaryDir dir;
+    QTemporaryDir top;
+    QDir dir{top.filePath("app")}; // the program's folder
     std::unique_ptr<BoardSim> sim;
     XSession x;
 
@@ -397,10 +400,11 @@ struct DemoSession
     // opens the board's port. Returns an error text, empty on success.
     QString start()
     {
-        if (!dir.isValid())
+        if (!top.isValid() || !dir.mkpath(".") || !QDir(top.path()).mkpath("demo"))
             return "no temporary folder";
-        dir.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
-        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs());
+        top.setAutoRemove(qEnvironmentVariableIsEmpty("E2E_KEEP"));
+        sim = std::make_unique<BoardSim>(testsupport::demoSimArgs()
+                                         << "--link" << top.filePath("demo/ttyDEMO"));
         QString error = x.install(dir.path(), FPGA_WORKBENCH,
                                   {WB_DEMO_PACKAGE, WB_DEMO_DIR "/help.txt", WB_DEMO_DIR "/image.bin"},
                                   PROBE_PLUGIN_PATH);
