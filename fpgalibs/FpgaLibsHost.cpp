@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <poll.h>
+
 namespace FpgaLibs {
 
 int Host::commPort = 0;
@@ -89,6 +91,14 @@ PcieAddress pcieAddress(const Operation& op, const QString& address, int address
     return result;
 }
 
+// A read error is also what a stale read notification gives (the data already
+// taken by a reply wait); only a line that has hung up is given up.
+bool hungUp(QSerialPort* line)
+{
+    pollfd watch{int(line->handle()), POLLIN, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR));
+}
+
 } // namespace
 
 Host::Host(QScriptEngine* engine, int level, QObject* parent)
@@ -116,9 +126,8 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
         QSerialPort* const line = port.get();
         QObject::connect(line, &QSerialPort::errorOccurred, line,
                          [line](QSerialPort::SerialPortError error) {
-                             if ((error == QSerialPort::ReadError
-                                  || error == QSerialPort::ResourceError)
-                                 && line->isOpen())
+                             if (line->isOpen() && (error == QSerialPort::ResourceError
+                                                    || (error == QSerialPort::ReadError && hungUp(line))))
                                  line->close();
                          },
                          Qt::QueuedConnection);

@@ -495,6 +495,11 @@ private slots:
         flHost->openUART(link, "115200");
         board->setWord(0x10, 0xab00);
         QCOMPARE(reg()->read("T:F1"), QString("ab"));
+        // A read error on a line still up (as a stale read notification gives,
+        // its data taken by a reply wait) keeps the line.
+        emit Host::infoStore->port->errorOccurred(QSerialPort::ReadError);
+        QCoreApplication::processEvents();
+        QCOMPARE(reg()->read("T:F1"), QString("ab"));
 
         QSignalSpy portErrors(Host::infoStore->port, &QSerialPort::errorOccurred);
         ::kill(board->pid(), SIGKILL);
