@@ -122,15 +122,21 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
                 "The communication port could not be opened. Make sure the port is valid."));
         // A line that hangs up (the board went away) stays readable with nothing to
         // read: stop watching it. Frames then fail until the port is opened again.
-        // Queued: the error is raised inside the port's own read.
+        // The close waits for the event loop, as the error is raised inside the
+        // port's own read; only read errors are passed on (reply waits raise a
+        // time-out error per frame).
         QSerialPort* const line = port.get();
-        QObject::connect(line, &QSerialPort::errorOccurred, line,
-                         [line](QSerialPort::SerialPortError error) {
-                             if (line->isOpen() && (error == QSerialPort::ResourceError
-                                                    || (error == QSerialPort::ReadError && hungUp(line))))
-                                 line->close();
-                         },
-                         Qt::QueuedConnection);
+        QObject::connect(line, &QSerialPort::errorOccurred, line, [line](QSerialPort::SerialPortError error) {
+            if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+                return;
+            QMetaObject::invokeMethod(
+                line,
+                [line, error] {
+                    if (line->isOpen() && (error == QSerialPort::ResourceError || hungUp(line)))
+                        line->close();
+                },
+                Qt::QueuedConnection);
+        });
         closeLocked();
         infoStore = new HostInfo{port.release(), nullptr, AddressWidth.toInt(), DataWidth.toInt()};
         commPort = 1;
@@ -239,7 +245,8 @@ QString Host::read(QString address)
             QSerialPort* port = infoStore->port;
             const QString sentAddress = uartAddress(address, infoStore->addressWidth);
             // A late reply to an earlier read must not answer this one.
-            port->clearError();
+            if (port->error() != QSerialPort::NoError) // each clear is a signal
+                port->clearError();
             if (port->isOpen()) // else the line hung up and the frame is not sent
                 port->clear(QSerialPort::Input);
             const QString frame = QStringLiteral("r ") + sentAddress + QStringLiteral("\r\n");
