@@ -10,6 +10,7 @@
 #include "board_sim_client.h"
 #include "demo_board.h"
 #include "demosource.h"
+#include "files.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -69,12 +70,6 @@ class TestNestedActions : public QObject
     QString global(const QString& name) const
     {
         return flCore->engine->evaluate(QStringLiteral("typeof ") + name).toString();
-    }
-    void writeFile(const QString& name, const QByteArray& text) const
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
     }
     // The flash page's Read with the given fields.
     void flashPageRead(const QString& file, const QString& block, const QString& size) const
@@ -143,10 +138,10 @@ private slots:
     void typedExecIsTopLevel()
     {
         QVERIFY(QDir(dir->path()).mkdir("sub"));
-        writeFile("sub/a.js", "FUP.read(\"Flash0\", \"G18\", \"a.bin\", \"0\", \"2048\");\nexec(\"c.js\");\n");
-        writeFile("sub/b.js", "var ranSubB = 1;\n");
-        writeFile("sub/c.js", "var ranSubC = 1;\n");
-        writeFile("b.js", "var ranTopB = 1;\n");
+        testsupport::writeFile(path("sub/a.js"), "FUP.read(\"Flash0\", \"G18\", \"a.bin\", \"0\", \"2048\");\nexec(\"c.js\");\n");
+        testsupport::writeFile(path("sub/b.js"), "var ranSubB = 1;\n");
+        testsupport::writeFile(path("sub/c.js"), "var ranSubC = 1;\n");
+        testsupport::writeFile(path("b.js"), "var ranTopB = 1;\n");
         whenShowingRecords([this] { type("exec(\"b.js\");"); });
         type("exec(\"sub/a.js\");");
         QVERIFY2(consoleErrors().isEmpty(), qPrintable(console().join('\n')));
