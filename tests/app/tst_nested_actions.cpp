@@ -138,7 +138,8 @@ private slots:
     void typedExecIsTopLevel()
     {
         QVERIFY(QDir(dir->path()).mkdir("sub"));
-        testsupport::writeFile(path("sub/a.js"), "FUP.read(\"Flash0\", \"G18\", \"a.bin\", \"0\", \"2048\");\nexec(\"c.js\");\n");
+        testsupport::writeFile(path("sub/a.js"),
+                               "FUP.read(\"Flash0\", \"G18\", \"a.bin\", \"0\", \"2048\");\nexec(\"c.js\");\n");
         testsupport::writeFile(path("sub/b.js"), "var ranSubB = 1;\n");
         testsupport::writeFile(path("sub/c.js"), "var ranSubC = 1;\n");
         testsupport::writeFile(path("b.js"), "var ranTopB = 1;\n");
