@@ -46,6 +46,18 @@ bool isCommentLine(const QString& line)
     return comment.match(line).hasMatch();
 }
 
+// Whether a script error is the shown library error itself, uncaught or
+// rethrown: "Error in <file> (line <n>). " followed by the record's quote.
+bool reportsShownError(const QString& scriptError, const QString& shownError)
+{
+    if (shownError.isEmpty() || !scriptError.endsWith(shownError))
+        return false;
+    static const QRegularExpression uncaughtLibraryError(
+        QStringLiteral("^Error in (?:(?! \\(line ).)* \\(line -?\\d+\\)\\. $"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return uncaughtLibraryError.match(scriptError.left(scriptError.size() - shownError.size())).hasMatch();
+}
+
 } // namespace
 
 Console::Console(QWidget* parent)
@@ -176,8 +188,9 @@ void Console::on_Execute_clicked()
         qDebug().noquote() << failure.text;
         // A library error that ended the command has been shown already, and the
         // script error quotes it; the script's own failure (a syntax or reference
-        // error) has no record and is shown here.
-        if (shownError.isEmpty() || !failure.text.endsWith(shownError))
+        // error, a thrown value, its own words around a caught error) has no
+        // record and is shown here.
+        if (!reportsShownError(failure.text, shownError))
             postError(failure.text);
     } catch (...) {
     }

@@ -47,6 +47,40 @@ QString scriptDirectory(const QList<QString>& dirs)
     return joined;
 }
 
+QString errorObjectText(const QScriptValue& error)
+{
+    const QString name = error.property(QStringLiteral("name")).toString();
+    const QString message = error.property(QStringLiteral("message")).toString();
+    const QString line = QString::number(error.property(QStringLiteral("lineNumber")).toInt32());
+    const QString file = error.property(QStringLiteral("fileName")).toString();
+    if (name == QLatin1String("URIError"))
+        return QStringLiteral("Error in ") + file + QStringLiteral(" (line ") + line + QStringLiteral("). ")
+               + message;
+    return name + QStringLiteral(" in ") + file + QStringLiteral(" (line ") + line + QStringLiteral(").")
+           + message;
+}
+
+// A thrown value that is not an Error object (a string, a number, a plain
+// object) carries no place of its own: the engine's backtrace gives it, its
+// innermost entry reading "function(arguments) at file:line".
+QString thrownValueText(const QScriptEngine& engine, const QScriptValue& value, const QString& fileName)
+{
+    QString file = fileName;
+    QString line = QString::number(engine.uncaughtExceptionLineNumber());
+    const QStringList backtrace = engine.uncaughtExceptionBacktrace();
+    if (!backtrace.isEmpty()) {
+        const QString& innermost = backtrace.first();
+        const int at = innermost.lastIndexOf(QLatin1String(") at "));
+        const int colon = innermost.lastIndexOf(QLatin1Char(':'));
+        if (at >= 0 && colon > at) {
+            file = innermost.mid(at + 5, colon - at - 5);
+            line = innermost.mid(colon + 1);
+        }
+    }
+    return QStringLiteral("Uncaught exception in ") + file + QStringLiteral(" (line ") + line
+           + QStringLiteral("). ") + value.toString();
+}
+
 } // namespace
 
 Core::Core(QScriptEngine* engine, int level, QObject* parent)
@@ -107,22 +141,12 @@ void Core::evaluate(const QString& program, const QString& fileName, bool noDisp
     }
     const bool nested = engine->isEvaluating();
     const QScriptValue result = engine->evaluate(program, fileName, 1);
-    if (!result.isError())
+    if (!result.isError() && !engine->hasUncaughtException())
         return;
-    const QString name = result.property(QStringLiteral("name")).toString();
-    const QString message = result.property(QStringLiteral("message")).toString();
-    const QString line = QString::number(result.property(QStringLiteral("lineNumber")).toInt32());
-    const QString file = result.property(QStringLiteral("fileName")).toString();
+    const QString text = result.isError() ? errorObjectText(result) : thrownValueText(*engine, result, fileName);
     // A nested failure is reported by the caller (exec) as its own script error.
     if (nested)
         engine->clearExceptions();
-    QString text;
-    if (name == QLatin1String("URIError"))
-        text = QStringLiteral("Error in ") + file + QStringLiteral(" (line ") + line
-               + QStringLiteral("). ") + message;
-    else
-        text = name + QStringLiteral(" in ") + file + QStringLiteral(" (line ") + line
-               + QStringLiteral(").") + message;
     throw ScriptError(text, contextFor("evaluate"));
 }
 

@@ -1,7 +1,7 @@
 // User actions that run inside a long operation: the console's event processing
 // lets a page click, a typed command or a package load start while a flash read
-// or a register table Read is under way. The real window on the demo package,
-// with the simulated board on a pseudo-terminal.
+// or a register table Read is under way; and what a failing command shows. The
+// real window on the demo package, with the simulated board on a pseudo-terminal.
 #include "console.h"
 #include "workbenchwindow.h"
 
@@ -173,6 +173,60 @@ private slots:
         errors = consoleErrors();
         QVERIFY2(errors.filter("nosuchfunction2").size() == 1, qPrintable(console().join('\n')));
         QCOMPARE(errors.filter("No:Such:FIELD").size(), 1);
+    }
+
+    // What a failing command shows: every uncaught throw, a thrown string or
+    // number too, and a script's own words around a caught library error; a
+    // library error that ends the command, itself or rethrown, shows once.
+    void failingCommandShowsWhy_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("errors");
+        const QString noField = "# Error: Input Key \"No:Such:FIELD\" could not be found\\. Valid key should be entered\\.";
+        const QString read = "Register.read(\"No:Such:FIELD\")";
+        QTest::newRow("string") << "throw \"lock not reached\";"
+                                << QStringList{"# Error: Uncaught exception in <global> \\(line 1\\)\\. lock not reached"};
+        QTest::newRow("number") << "\n\nthrow 42;"
+                                << QStringList{"# Error: Uncaught exception in <global> \\(line 3\\)\\. 42"};
+        QTest::newRow("object") << "throw {code: 3};"
+                                << QStringList{"# Error: Uncaught exception in <global> \\(line 1\\)\\. \\[object Object\\]"};
+        QTest::newRow("in a function of a script file")
+            << "exec(\"lib.js\"); checkLock();"
+            << QStringList{"# Error: Uncaught exception in lib.js \\(line 2\\)\\. lock lost"};
+        QTest::newRow("Error object") << "throw new Error(\"stop\");"
+                                      << QStringList{"# Error: Error in <global> \\(line 1\\)\\.stop"};
+        QTest::newRow("script file throws a string")
+            << "exec(\"bringup.js\"); Register.read(\"Demo:System:Info:DESIGN_ID\");"
+            << QStringList{"# Error: Uncaught exception in bringup.js \\(line 2\\)\\. PLL did not lock"};
+        QTest::newRow("own words around a caught error")
+            << "try { " + read + "; } catch (e) { throw new Error(\"step 3 failed: \" + e.message); }"
+            << QStringList{noField, "# Error: Error in <global> \\(line 1\\)\\.step 3 failed: \\[0:Register:read\\] .*"};
+        QTest::newRow("script file's own words")
+            << "exec(\"step3.js\");"
+            << QStringList{"# Error: Error in step3.js \\(line 1\\)\\.step 3 failed: \\[0:Register:read\\] .*"};
+        QTest::newRow("library error rethrown") << "try { " + read + "; } catch (e) { throw e; }"
+                                                << QStringList{noField};
+        QTest::newRow("library error") << read + ";" << QStringList{noField};
+    }
+
+    void failingCommandShowsWhy()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, errors);
+        testsupport::writeFile(path("lib.js"), "function checkLock() {\n    throw \"lock lost\";\n}\n");
+        testsupport::writeFile(path("bringup.js"), "var pllStarted = 1;\nthrow \"PLL did not lock\";\nvar pllLocked = 1;\n");
+        testsupport::writeFile(path("step3.js"), "try { Register.read(\"No:Such:FIELD\"); } catch (e) { "
+                                                 "throw new Error(\"step 3 failed: \" + e.message); }\n");
+        type(command);
+        const QStringList shown = consoleErrors();
+        QVERIFY2(shown.size() == errors.size(), qPrintable(console().join('\n')));
+        for (int i = 0; i < errors.size(); ++i)
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(errors.at(i))).match(shown.at(i)).hasMatch(),
+                     qPrintable(shown.at(i) + "\ndoes not match\n" + errors.at(i)));
+        // A failed command stays in the command line; nothing after the throw ran.
+        QCOMPARE(child<QLineEdit>("commandline")->text(), command);
+        QVERIFY(!console().contains("Register.read(\"Demo:System:Info:DESIGN_ID\");"));
+        QCOMPARE(global("pllLocked"), QString("undefined"));
     }
 
     // A package chosen during the register table's Read is loaded after the
