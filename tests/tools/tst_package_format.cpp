@@ -14,7 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Table = QHash<QString, QString>;
 
@@ -333,6 +338,61 @@ TEST(PackageTool, OutputLinkThroughAFolderLinkWritesTheResolvedFile)
                   QStringList({"a", "out.dat", "pkg", "s", "x.dat"})) << c.what;
         EXPECT_EQ(QDir(d.filePath("a")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList({"b", "hop", "x.dat"})) << c.what;
+    }
+}
+
+// A device node or a FIFO as the output is written in place through the
+// descriptor opened, never replaced by a regular file; a link to one stays.
+TEST(PackageTool, OutputDeviceNodeOrFifoIsWrittenInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    const struct { const char* what; const char* kind; bool throughLink; const char* error; } cases[] = {
+        {"null device", "null", false, nullptr},
+        {"link to the null device", "null", true, nullptr},
+        {"full device: no space", "full", false, "No space left on device"},
+        {"FIFO with a reader", "fifo", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        const QByteArray node = QFile::encodeName(d.filePath("node"));
+        const bool fifo = QByteArray(c.kind) == "fifo";
+        const dev_t device = QByteArray(c.kind) == "full" ? makedev(1, 7) : makedev(1, 3);
+        ASSERT_EQ(fifo ? ::mkfifo(node.constData(), 0600) : ::mknod(node.constData(), S_IFCHR | 0600, device), 0);
+        const QString out = c.throughLink ? d.filePath("link") : d.filePath("node");
+        if (c.throughLink) {
+            ASSERT_TRUE(QFile::link(d.filePath("node"), out));
+        }
+        // Opened first, so the tool finds a reader; the pipe holds the small package.
+        const int reader = fifo ? ::open(node.constData(), O_RDONLY | O_NONBLOCK) : -1;
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), out});
+        QByteArray got(65536, '\0');
+        const ssize_t n = fifo ? ::read(reader, got.data(), got.size()) : 0;
+        if (fifo)
+            ::close(reader);
+        EXPECT_EQ(built.code, c.error ? 1 : 0) << c.what << ": " << built.err.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(built.err.contains(c.error)) << c.what << ": " << built.err.toStdString();
+        }
+        if (fifo) {
+            EXPECT_EQ(PackageFormat::read(got.left(int(std::max<ssize_t>(n, 0))), "mopaRUN584"),
+                      Table({{"HOSTINTERFACE/TREE.csv", "UART"}})) << c.what;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(node.constData(), &st), 0) << c.what;
+        if (fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.what;
+        } else {
+            EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.what;
+            EXPECT_EQ(st.st_rdev, device) << c.what;
+        }
+        EXPECT_EQ(QFileInfo(out).isSymLink(), c.throughLink) << c.what;
+        const QStringList entries =
+            QDir(d.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(entries, c.throughLink ? QStringList({"link", "node", "pkg"}) : QStringList({"node", "pkg"}))
+            << c.what;
     }
 }
 
