@@ -73,23 +73,30 @@ TargetFile::TargetFile(const QString& path) : path(path) {}
 
 bool TargetFile::open()
 {
-    const QString target = writeTarget(path);
-    if (target.isEmpty())
-        return fail(errno);
-    saved.setFileName(target);
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // Opened as given, so a path that the system opens without a file name
+    // behind it (a pipe under /dev/fd) is opened, not looked up by its link text.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
         return fail(errno);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-        const int why = errno;
-        ::close(fd);
-        return fail(why);
+    if (fd >= 0) {
+        if (::fstat(fd, &st) != 0) {
+            const int why = errno;
+            ::close(fd);
+            return fail(why);
+        }
+        found = true;
+        openedDevice = st.st_dev;
+        openedInode = st.st_ino;
     }
     replaced = fd < 0 || S_ISREG(st.st_mode);
     if (replaced) {
         if (fd >= 0)
             ::close(fd);
+        const QString target = writeTarget(path);
+        if (target.isEmpty())
+            return fail(errno);
+        saved.setFileName(target);
         return saved.open(QIODevice::WriteOnly);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -130,6 +137,12 @@ bool TargetFile::finish()
 QString TargetFile::errorString() const
 {
     return openError.isEmpty() ? device().errorString() : openError;
+}
+
+bool TargetFile::isOpenOn(int fd) const
+{
+    struct stat st {};
+    return found && ::fstat(fd, &st) == 0 && st.st_dev == openedDevice && st.st_ino == openedInode;
 }
 
 const QFileDevice& TargetFile::device() const

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace FpgaLibs {
 
 // The file that a write to path reaches, as the system resolves the path: the
@@ -14,13 +16,15 @@ namespace FpgaLibs {
 // none (an empty path, a missing folder, a link loop), with errno telling why.
 QString writeTarget(const QString& path);
 
-// A file the user names, written where writeTarget() resolves its path to; a
-// link there stays a link. What the open found decides how it is written:
+// A file the user names, written whole; a link there stays a link. The path is
+// opened as given, and what the open found decides how it is written:
 // - a regular file, or a path with nothing there, is replaced once finish() is
-//   called, so a write that fails before leaves it alone.
-// - a device node or a FIFO is written in place through the descriptor the
-//   open gave: a rename would put a regular file where it was. A FIFO with no
+//   called, so a write that fails before leaves it alone; the new file goes
+//   where writeTarget() resolves the path to.
+// - anything else (a device node, a FIFO, a pipe such as /dev/stdout) is
+//   written in place through the descriptor the open gave. A FIFO with no
 //   reader is refused at the open instead of waiting for one.
+// Link texts that are not paths (the "pipe:[N]" of /dev/fd) are never followed.
 class TargetFile
 {
 public:
@@ -29,6 +33,8 @@ public:
     bool write(const QByteArray& bytes);
     bool finish();
     QString errorString() const;
+    // Whether the opened file is the one open on descriptor fd.
+    bool isOpenOn(int fd) const;
 
 private:
     const QFileDevice& device() const;
@@ -36,6 +42,9 @@ private:
 
     const QString path;
     bool replaced = false;
+    bool found = false; // the open found a file there
+    dev_t openedDevice = 0;
+    ino_t openedInode = 0;
     QString openError;
     QSaveFile saved;
     QFile inPlace;

@@ -794,6 +794,34 @@ private slots:
         QCOMPARE(frames(), QStringList());
     }
 
+    // A pipe under /dev/fd or /proc/self/fd is written in place: its link text
+    // ("pipe:[N]") is no path to a file.
+    void dumpIntoPipe_data()
+    {
+        QTest::addColumn<QString>("path"); // "%1": the pipe's write end
+        QTest::newRow("/dev/fd") << "/dev/fd/%1";
+        QTest::newRow("/proc/self/fd") << "/proc/self/fd/%1";
+    }
+
+    void dumpIntoPipe()
+    {
+        QFETCH(QString, path);
+        const QByteArray image = imageBytes(2048, 13);
+        loadBlock(3, imageBlock(image, 0));
+        loadBlock(4, imageBlock(image, 1));
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const QString dump = path.arg(ends[1]);
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "3", "2048"); });
+        ::close(ends[1]);
+        QByteArray got(4096, '\0');
+        const ssize_t n = ::read(ends[0], got.data(), got.size());
+        ::close(ends[0]);
+        QCOMPARE(thrown.text, QString());
+        QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
+        QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+    }
+
     void failedReadLeavesTheFile()
     {
         const QString dump = file("kept.bin");

@@ -50,6 +50,7 @@ struct ToolRun
     int code;
     QString out;
     QString err;
+    QByteArray outBytes;  // standard output as it came through its pipe
 };
 
 ToolRun packageTool(const QStringList& args, const QString& key = QString())
@@ -60,9 +61,10 @@ ToolRun packageTool(const QStringList& args, const QString& key = QString())
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PACKAGE_TOOL), args);
     if (!p.waitForFinished(20000))
-        return {-1, QString(), QStringLiteral("did not finish")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+        return {-1, QString(), QStringLiteral("did not finish"), QByteArray()};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(out),
+            QString::fromLocal8Bit(p.readAllStandardError()), out};
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -394,6 +396,29 @@ TEST(PackageTool, OutputDeviceNodeOrFifoIsWrittenInPlace)
         EXPECT_EQ(entries, c.throughLink ? QStringList({"link", "node", "pkg"}) : QStringList({"node", "pkg"}))
             << c.what;
     }
+}
+
+// A pipe as the output (/dev/stdout in a pipeline) is written in place, and the
+// summary then goes to standard error, out of the package; into a file it
+// stays on standard output.
+TEST(PackageTool, BuildWritesThroughAPipeOnStandardOutput)
+{
+    const QHash<QString, QByteArray> source = folderFiles(WB_DEMO_SOURCE_DIR);
+    const auto summary = [&](const QString& path) { return QString("%1: %2 files\n").arg(path).arg(source.size()); };
+    const ToolRun piped = packageTool({"build", WB_DEMO_SOURCE_DIR, "/dev/stdout"});
+    ASSERT_EQ(piped.code, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.err, summary("/dev/stdout"));
+    EXPECT_EQ(piped.outBytes, readFile(WB_DEMO_PACKAGE));
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath("piped.dat"), piped.outBytes);
+    const ToolRun unpacked = packageTool({"unpack", dir.filePath("piped.dat"), dir.filePath("out")});
+    ASSERT_EQ(unpacked.code, 0) << unpacked.err.toStdString();
+    EXPECT_EQ(folderFiles(dir.filePath("out")), source);
+
+    const ToolRun intoFile = packageTool({"build", WB_DEMO_SOURCE_DIR, dir.filePath("file.dat")});
+    EXPECT_EQ(intoFile.out, summary(dir.filePath("file.dat")));
+    EXPECT_EQ(intoFile.err, QString());
 }
 
 TEST(PackageTool, KeyComesFromTheEnvironmentAndIsNeverShown)

@@ -89,7 +89,9 @@ int build(const QString& folder, const QString& outPath)
     FpgaLibs::TargetFile out(outPath);
     if (!out.open() || !out.write(package) || !out.finish())
         fail(QStringLiteral("%1: %2").arg(native(outPath), out.errorString()));
-    std::printf("%s: %d files\n", qPrintable(native(outPath)), int(files.size()));
+    // The summary stays out of a package written to standard output.
+    std::fprintf(out.isOpenOn(STDOUT_FILENO) ? stderr : stdout, "%s: %d files\n", qPrintable(native(outPath)),
+                 int(files.size()));
     return 0;
 }
 
