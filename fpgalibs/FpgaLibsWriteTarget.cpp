@@ -97,6 +97,9 @@ bool TargetFile::open()
         if (target.isEmpty())
             return fail(errno);
         saved.setFileName(target);
+        // A folder the user cannot write takes no new file: the file is then
+        // written in place, as it can be.
+        saved.setDirectWriteFallback(true);
         return saved.open(QIODevice::WriteOnly);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

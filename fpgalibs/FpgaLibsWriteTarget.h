@@ -20,7 +20,8 @@ QString writeTarget(const QString& path);
 // opened as given, and what the open found decides how it is written:
 // - a regular file, or a path with nothing there, is replaced once finish() is
 //   called, so a write that fails before leaves it alone; the new file goes
-//   where writeTarget() resolves the path to.
+//   where writeTarget() resolves the path to. In a folder that cannot take a
+//   new file, a writable file is written in place instead.
 // - anything else (a device node, a FIFO, a pipe such as /dev/stdout) is
 //   written in place through the descriptor the open gave. A FIFO with no
 //   reader is refused at the open instead of waiting for one.

@@ -53,13 +53,22 @@ struct ToolRun
     QByteArray outBytes;  // standard output as it came through its pipe
 };
 
-ToolRun packageTool(const QStringList& args, const QString& key = QString())
+// The tool run as the user nobody, without root's groups.
+const uid_t Nobody = 65534;
+const QStringList AsNobody = {"setpriv", QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
+                               "--clear-groups"};
+
+// runAs: a command that runs the tool as another user, or empty.
+ToolRun packageTool(const QStringList& args, const QString& key = QString(), const QStringList& runAs = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(PackageFormat::keyVariable, key);  // empty: the default key
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PACKAGE_TOOL), args);
+    if (runAs.isEmpty())
+        p.start(QStringLiteral(PACKAGE_TOOL), args);
+    else
+        p.start(runAs.first(), runAs.mid(1) + QStringList{QStringLiteral(PACKAGE_TOOL)} + args);
     if (!p.waitForFinished(20000))
         return {-1, QString(), QStringLiteral("did not finish"), QByteArray()};
     const QByteArray out = p.readAllStandardOutput();
@@ -419,6 +428,46 @@ TEST(PackageTool, BuildWritesThroughAPipeOnStandardOutput)
     const ToolRun intoFile = packageTool({"build", WB_DEMO_SOURCE_DIR, dir.filePath("file.dat")});
     EXPECT_EQ(intoFile.out, summary(dir.filePath("file.dat")));
     EXPECT_EQ(intoFile.err, QString());
+}
+
+// A user who owns the output file but not its folder: the folder takes no new
+// file, so the package is written in place; in the user's own folder the file
+// is still replaced.
+TEST(PackageTool, OwnedFileInAFolderTheUserCannotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching user needs root";
+    const struct { const char* what; bool ownsFolder; } cases[] = {
+        {"folder of root", false},
+        {"own folder", true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        const QString dat = d.filePath("out/p.dat");
+        writeFile(dat, "earlier package");
+        const QByteArray folder = QFile::encodeName(d.filePath("out"));
+        const QByteArray datName = QFile::encodeName(dat);
+        ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(datName.constData(), 0644), 0);
+        ASSERT_EQ(::chown(datName.constData(), Nobody, Nobody), 0);
+        if (c.ownsFolder) {
+            ASSERT_EQ(::chown(folder.constData(), Nobody, Nobody), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(datName.constData(), &before), 0);
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), dat}, QString(), AsNobody);
+        EXPECT_EQ(built.code, 0) << c.what << ": " << built.err.toStdString();
+        EXPECT_EQ(PackageFormat::read(readFile(dat), "mopaRUN584"), Table({{"HOSTINTERFACE/TREE.csv", "UART"}}))
+            << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(datName.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, !c.ownsFolder) << c.what << ": written in place, or replaced";
+        EXPECT_EQ(QDir(d.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"p.dat"}) << c.what;
+    }
 }
 
 TEST(PackageTool, KeyComesFromTheEnvironmentAndIsNeverShown)
