@@ -5,15 +5,7 @@
 #include "FpgaLibsWriteTarget.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
-
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace FpgaLibs {
 
@@ -121,77 +113,6 @@ void waitForRequest(const Operation& op, Register* reg, const FlashFields& f, co
     pollOrReport(op, reg, f.ready, QStringLiteral("1"), CriticalError(timeoutText, op.context));
 }
 
-// The dump file, written where the system resolves its path to; a link stays a
-// link. A regular file, or a path with nothing there, is replaced only once
-// every block is in, so a failed read leaves it alone. A device node or a FIFO
-// is written in place: a rename would put a regular file where it was. Which of
-// the two is decided from what the open found, not from an earlier look, so a
-// regular file put in place of a FIFO or device node is never written in place.
-// A path with no target (empty, in a missing folder, a link loop) fails its open.
-class DumpFile
-{
-public:
-    explicit DumpFile(const QString& path) : target(writeTarget(path)), saved(target), inPlace(target) {}
-    bool open()
-    {
-        if (target.isEmpty())
-            return false;
-        // A FIFO with no reader is refused at once instead of waiting for one;
-        // the writes then block as usual.
-        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            replaced = errno == ENOENT;
-            return replaced && saved.open(QIODevice::WriteOnly);
-        }
-        struct stat st {};
-        replaced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (replaced) {
-            ::close(fd);
-            return saved.open(QIODevice::WriteOnly);
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        // Unbuffered, so a device that refuses a block fails that block's write.
-        return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
-    }
-    bool write(const QByteArray& bytes)
-    {
-        if (replaced)
-            return saved.write(bytes) == bytes.size();
-        // A FIFO whose reader has gone fails the write with EPIPE rather than
-        // ending the program: SIGPIPE is held back for the write and dropped.
-        sigset_t pipeSignal, before, pending;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-        sigpending(&pending);
-        const bool alreadyPending = sigismember(&pending, SIGPIPE);
-        const bool written = inPlace.write(bytes) == bytes.size();
-        sigpending(&pending);
-        if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
-            const timespec now{};
-            sigtimedwait(&pipeSignal, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return written;
-    }
-    bool finish()
-    {
-        if (replaced)
-            return saved.commit();
-        inPlace.close();
-        return inPlace.error() == QFileDevice::NoError;
-    }
-    QString errorString() { return device().errorString(); }
-
-private:
-    QFileDevice& device() { return replaced ? static_cast<QFileDevice&>(saved) : inPlace; }
-
-    const QString target;
-    bool replaced = false;
-    QSaveFile saved;
-    QFile inPlace;
-};
-
 } // namespace
 
 FUP::FUP(QScriptEngine* engine, int level, QObject* parent)
@@ -292,7 +213,8 @@ void FUP::read(QString intf_name, QString dev_type, QString file_path, QString b
         const quint64 blocks = (quint64(size) + BlockBytes - 1) / BlockBytes;
         checkRun(op, start, blocks, 1);
 
-        DumpFile dump(file_path);
+        // A failed read leaves a regular file alone; a FIFO or device node is written in place.
+        TargetFile dump(file_path);
         if (!dump.open())
             op.post<CriticalError>(QStringLiteral("Unable to read from file ") + file_path + QStringLiteral(" !!"));
         const FlashFields f(interfaceOf(op, infoStore, intf_name).IntPath);

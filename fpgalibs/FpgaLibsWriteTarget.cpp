@@ -1,10 +1,12 @@
 #include "FpgaLibsWriteTarget.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,96 @@ QString writeTarget(const QString& path)
     }
     errno = ELOOP;
     return QString();
+}
+
+TargetFile::TargetFile(const QString& path) : path(path) {}
+
+bool TargetFile::open()
+{
+    // Opened as given, so a path that the system opens without a file name
+    // behind it (a pipe under /dev/fd) is opened, not looked up by its link text.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT)
+        return fail(errno);
+    struct stat st {};
+    if (fd >= 0) {
+        if (::fstat(fd, &st) != 0) {
+            const int why = errno;
+            ::close(fd);
+            return fail(why);
+        }
+        found = true;
+        openedDevice = st.st_dev;
+        openedInode = st.st_ino;
+    }
+    replaced = fd < 0 || S_ISREG(st.st_mode);
+    if (replaced) {
+        if (fd >= 0)
+            ::close(fd);
+        const QString target = writeTarget(path);
+        if (target.isEmpty())
+            return fail(errno);
+        saved.setFileName(target);
+        // A folder the user cannot write takes no new file: the file is then
+        // written in place, as it can be.
+        saved.setDirectWriteFallback(true);
+        return saved.open(QIODevice::WriteOnly);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Unbuffered, so a device that refuses a block fails that block's write.
+    return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
+
+bool TargetFile::write(const QByteArray& bytes)
+{
+    if (replaced)
+        return saved.write(bytes) == bytes.size();
+    // A FIFO whose reader has gone fails the write with EPIPE rather than
+    // ending the program: SIGPIPE is held back for the write and dropped.
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+    const bool written = inPlace.write(bytes) == bytes.size();
+    sigpending(&pending);
+    if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
+}
+
+bool TargetFile::finish()
+{
+    if (replaced)
+        return saved.commit();
+    inPlace.close();
+    return inPlace.error() == QFileDevice::NoError;
+}
+
+QString TargetFile::errorString() const
+{
+    return openError.isEmpty() ? device().errorString() : openError;
+}
+
+bool TargetFile::isOpenOn(int fd) const
+{
+    struct stat st {};
+    return found && ::fstat(fd, &st) == 0 && st.st_dev == openedDevice && st.st_ino == openedInode;
+}
+
+const QFileDevice& TargetFile::device() const
+{
+    return replaced ? static_cast<const QFileDevice&>(saved) : inPlace;
+}
+
+bool TargetFile::fail(int why)
+{
+    openError = QString::fromLocal8Bit(std::strerror(why));
+    return false;
 }
 
 } // namespace FpgaLibs

@@ -97,6 +97,21 @@ QStringList eraseFrames(quint32 start, int count)
 
 Seen appInfo(const QString& text) { return {"AppInfo", "-:-:-", text}; }
 
+const uid_t Nobody = 65534;
+
+// The effective user and group switched to id while it lives; as root the saved
+// user lets the switch back.
+struct AsUser
+{
+    explicit AsUser(uid_t id) : switched(::setegid(id) == 0 && ::seteuid(id) == 0) {}
+    ~AsUser()
+    {
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            qFatal("cannot switch back to root");
+    }
+    const bool switched;
+};
+
 // The text of a link; empty for anything else.
 QString linkText(const QString& path)
 {
@@ -794,6 +809,34 @@ private slots:
         QCOMPARE(frames(), QStringList());
     }
 
+    // A pipe under /dev/fd or /proc/self/fd is written in place: its link text
+    // ("pipe:[N]") is no path to a file.
+    void dumpIntoPipe_data()
+    {
+        QTest::addColumn<QString>("path"); // "%1": the pipe's write end
+        QTest::newRow("/dev/fd") << "/dev/fd/%1";
+        QTest::newRow("/proc/self/fd") << "/proc/self/fd/%1";
+    }
+
+    void dumpIntoPipe()
+    {
+        QFETCH(QString, path);
+        const QByteArray image = imageBytes(2048, 13);
+        loadBlock(3, imageBlock(image, 0));
+        loadBlock(4, imageBlock(image, 1));
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const QString dump = path.arg(ends[1]);
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "3", "2048"); });
+        ::close(ends[1]);
+        QByteArray got(4096, '\0');
+        const ssize_t n = ::read(ends[0], got.data(), got.size());
+        ::close(ends[0]);
+        QCOMPARE(thrown.text, QString());
+        QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
+        QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+    }
+
     void failedReadLeavesTheFile()
     {
         const QString dump = file("kept.bin");
@@ -802,6 +845,58 @@ private slots:
         QCOMPARE(thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1"); }).text, QString("Flash is not ready!!"));
         QCOMPARE(readFile(dump), QByteArray("kept"));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).filter("kept"), QStringList{"kept.bin"});
+    }
+
+    // A user who owns the dump file but not its folder: the folder takes no new
+    // file, so the file is written in place. In the user's own folder it is
+    // still replaced, and a failed read leaves it alone.
+    void dumpAsUserWithoutTheFolder_data()
+    {
+        QTest::addColumn<bool>("ownsFolder");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("folder of root") << false << false;
+        QTest::newRow("own folder") << true << false;
+        QTest::newRow("own folder, failed read") << true << true;
+    }
+
+    void dumpAsUserWithoutTheFolder()
+    {
+        if (geteuid() != 0)
+            QSKIP("switching user needs root");
+        QFETCH(bool, ownsFolder);
+        QFETCH(bool, fails);
+        const QByteArray image = imageBytes(1024, 14);
+        loadBlock(0, imageBlock(image, 0));
+        if (fails)
+            model("fault not-ready");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const QByteArray folder = QFile::encodeName(dir.filePath("folder"));
+        const QString dump = testsupport::writeFile(dir.filePath("folder/dump.bin"), "old");
+        const QByteArray dumpName = QFile::encodeName(dump);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(folder.constData(), 0755) == 0 && ::chmod(dumpName.constData(), 0644) == 0);
+        QVERIFY(::chown(dumpName.constData(), Nobody, Nobody) == 0);
+        if (ownsFolder)
+            QVERIFY(::chown(folder.constData(), Nobody, Nobody) == 0);
+        struct stat before {};
+        QVERIFY(::stat(dumpName.constData(), &before) == 0);
+
+        Seen thrown;
+        {
+            const AsUser nobody(Nobody);
+            QVERIFY(nobody.switched);
+            thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+        }
+        const Seen notReady{"CriticalError", "0:FUP:read", "Flash is not ready!!"};
+        QCOMPARE(thrown.text, fails ? notReady.text : QString());
+        QCOMPARE(thrown, fails ? notReady : Seen{});
+        QCOMPARE(readFile(dump), fails ? QByteArray("old") : image);
+        struct stat after {};
+        QVERIFY(::stat(dumpName.constData(), &after) == 0);
+        QCOMPARE(after.st_ino == before.st_ino, !ownsFolder || fails); // written in place, or replaced
+        QCOMPARE(QDir(dir.filePath("folder")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"dump.bin"});
     }
 
     // ---- scripts -------------------------------------------------------

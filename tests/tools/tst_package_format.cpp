@@ -14,7 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Table = QHash<QString, QString>;
 
@@ -45,19 +50,30 @@ struct ToolRun
     int code;
     QString out;
     QString err;
+    QByteArray outBytes;  // standard output as it came through its pipe
 };
 
-ToolRun packageTool(const QStringList& args, const QString& key = QString())
+// The tool run as the user nobody, without root's groups.
+const uid_t Nobody = 65534;
+const QStringList AsNobody = {"setpriv", QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
+                               "--clear-groups"};
+
+// runAs: a command that runs the tool as another user, or empty.
+ToolRun packageTool(const QStringList& args, const QString& key = QString(), const QStringList& runAs = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(PackageFormat::keyVariable, key);  // empty: the default key
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PACKAGE_TOOL), args);
+    if (runAs.isEmpty())
+        p.start(QStringLiteral(PACKAGE_TOOL), args);
+    else
+        p.start(runAs.first(), runAs.mid(1) + QStringList{QStringLiteral(PACKAGE_TOOL)} + args);
     if (!p.waitForFinished(20000))
-        return {-1, QString(), QStringLiteral("did not finish")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+        return {-1, QString(), QStringLiteral("did not finish"), QByteArray()};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(out),
+            QString::fromLocal8Bit(p.readAllStandardError()), out};
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -333,6 +349,124 @@ TEST(PackageTool, OutputLinkThroughAFolderLinkWritesTheResolvedFile)
                   QStringList({"a", "out.dat", "pkg", "s", "x.dat"})) << c.what;
         EXPECT_EQ(QDir(d.filePath("a")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList({"b", "hop", "x.dat"})) << c.what;
+    }
+}
+
+// A device node or a FIFO as the output is written in place through the
+// descriptor opened, never replaced by a regular file; a link to one stays.
+TEST(PackageTool, OutputDeviceNodeOrFifoIsWrittenInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    const struct { const char* what; const char* kind; bool throughLink; const char* error; } cases[] = {
+        {"null device", "null", false, nullptr},
+        {"link to the null device", "null", true, nullptr},
+        {"full device: no space", "full", false, "No space left on device"},
+        {"FIFO with a reader", "fifo", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        const QByteArray node = QFile::encodeName(d.filePath("node"));
+        const bool fifo = QByteArray(c.kind) == "fifo";
+        const dev_t device = QByteArray(c.kind) == "full" ? makedev(1, 7) : makedev(1, 3);
+        ASSERT_EQ(fifo ? ::mkfifo(node.constData(), 0600) : ::mknod(node.constData(), S_IFCHR | 0600, device), 0);
+        const QString out = c.throughLink ? d.filePath("link") : d.filePath("node");
+        if (c.throughLink) {
+            ASSERT_TRUE(QFile::link(d.filePath("node"), out));
+        }
+        // Opened first, so the tool finds a reader; the pipe holds the small package.
+        const int reader = fifo ? ::open(node.constData(), O_RDONLY | O_NONBLOCK) : -1;
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), out});
+        QByteArray got(65536, '\0');
+        const ssize_t n = fifo ? ::read(reader, got.data(), got.size()) : 0;
+        if (fifo)
+            ::close(reader);
+        EXPECT_EQ(built.code, c.error ? 1 : 0) << c.what << ": " << built.err.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(built.err.contains(c.error)) << c.what << ": " << built.err.toStdString();
+        }
+        if (fifo) {
+            EXPECT_EQ(PackageFormat::read(got.left(int(std::max<ssize_t>(n, 0))), "mopaRUN584"),
+                      Table({{"HOSTINTERFACE/TREE.csv", "UART"}})) << c.what;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(node.constData(), &st), 0) << c.what;
+        if (fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.what;
+        } else {
+            EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.what;
+            EXPECT_EQ(st.st_rdev, device) << c.what;
+        }
+        EXPECT_EQ(QFileInfo(out).isSymLink(), c.throughLink) << c.what;
+        const QStringList entries =
+            QDir(d.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(entries, c.throughLink ? QStringList({"link", "node", "pkg"}) : QStringList({"node", "pkg"}))
+            << c.what;
+    }
+}
+
+// A pipe as the output (/dev/stdout in a pipeline) is written in place, and the
+// summary then goes to standard error, out of the package; into a file it
+// stays on standard output.
+TEST(PackageTool, BuildWritesThroughAPipeOnStandardOutput)
+{
+    const QHash<QString, QByteArray> source = folderFiles(WB_DEMO_SOURCE_DIR);
+    const auto summary = [&](const QString& path) { return QString("%1: %2 files\n").arg(path).arg(source.size()); };
+    const ToolRun piped = packageTool({"build", WB_DEMO_SOURCE_DIR, "/dev/stdout"});
+    ASSERT_EQ(piped.code, 0) << piped.err.toStdString();
+    EXPECT_EQ(piped.err, summary("/dev/stdout"));
+    EXPECT_EQ(piped.outBytes, readFile(WB_DEMO_PACKAGE));
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath("piped.dat"), piped.outBytes);
+    const ToolRun unpacked = packageTool({"unpack", dir.filePath("piped.dat"), dir.filePath("out")});
+    ASSERT_EQ(unpacked.code, 0) << unpacked.err.toStdString();
+    EXPECT_EQ(folderFiles(dir.filePath("out")), source);
+
+    const ToolRun intoFile = packageTool({"build", WB_DEMO_SOURCE_DIR, dir.filePath("file.dat")});
+    EXPECT_EQ(intoFile.out, summary(dir.filePath("file.dat")));
+    EXPECT_EQ(intoFile.err, QString());
+}
+
+// A user who owns the output file but not its folder: the folder takes no new
+// file, so the package is written in place; in the user's own folder the file
+// is still replaced.
+TEST(PackageTool, OwnedFileInAFolderTheUserCannotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching user needs root";
+    const struct { const char* what; bool ownsFolder; } cases[] = {
+        {"folder of root", false},
+        {"own folder", true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        const QString dat = d.filePath("out/p.dat");
+        writeFile(dat, "earlier package");
+        const QByteArray folder = QFile::encodeName(d.filePath("out"));
+        const QByteArray datName = QFile::encodeName(dat);
+        ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(datName.constData(), 0644), 0);
+        ASSERT_EQ(::chown(datName.constData(), Nobody, Nobody), 0);
+        if (c.ownsFolder) {
+            ASSERT_EQ(::chown(folder.constData(), Nobody, Nobody), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(datName.constData(), &before), 0);
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), dat}, QString(), AsNobody);
+        EXPECT_EQ(built.code, 0) << c.what << ": " << built.err.toStdString();
+        EXPECT_EQ(PackageFormat::read(readFile(dat), "mopaRUN584"), Table({{"HOSTINTERFACE/TREE.csv", "UART"}}))
+            << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(datName.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, !c.ownsFolder) << c.what << ": written in place, or replaced";
+        EXPECT_EQ(QDir(d.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"p.dat"}) << c.what;
     }
 }
 

@@ -12,15 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,16 +84,14 @@ int build(const QString& folder, const QString& outPath)
     // check() has read the text back; the cipher is its own inverse.
     const QByteArray package = PackageFormat::write(files, PackageFormat::packageKey());
 
-    // Written where the system resolves the path to; a link there stays.
-    const QString target = FpgaLibs::writeTarget(outPath);
-    if (target.isEmpty()) {
-        const int why = errno;
-        fail(QStringLiteral("%1: %2").arg(native(outPath), QString::fromLocal8Bit(std::strerror(why))));
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
+    // Written as the flash dump is: a device node or FIFO in place, a regular
+    // file replaced once the package is whole, a link kept.
+    FpgaLibs::TargetFile out(outPath);
+    if (!out.open() || !out.write(package) || !out.finish())
         fail(QStringLiteral("%1: %2").arg(native(outPath), out.errorString()));
-    std::printf("%s: %d files\n", qPrintable(native(outPath)), int(files.size()));
+    // The summary stays out of a package written to standard output.
+    std::fprintf(out.isOpenOn(STDOUT_FILENO) ? stderr : stdout, "%s: %d files\n", qPrintable(native(outPath)),
+                 int(files.size()));
     return 0;
 }
 
