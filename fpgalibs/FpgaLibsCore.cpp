@@ -1,5 +1,6 @@
 #include "FpgaLibsCore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -87,8 +88,12 @@ Core::Core(QScriptEngine* engine, int level, QObject* parent)
     : Base(engine, level, parent)
 {}
 
+// The records of the class-wide tables its objects filled go with them.
 Core::~Core()
 {
+    clear();
+    if (flCore == this)
+        flCore = nullptr;
     qDeleteAll(messageQueue);
     messageQueue.clear();
 }
@@ -104,6 +109,8 @@ Core* Core::setUp()
     connect(core, &Core::newMessage, core, &Core::queueMessage);
     connect(core, &Core::newMessage, core, &Core::throwMessage);
     flCore = core;
+    // The Core ends with the application (QCoreApplication's destructor).
+    qAddPostRoutine([] { delete flCore; });
     return core;
 }
 

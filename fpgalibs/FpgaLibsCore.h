@@ -56,7 +56,8 @@ public:
     QList<Message*> messageQueue;
 
     // The one Core: built with its engine and its own signal connected to its queue
-    // on first use, cleared of its library objects afterwards. Sets flCore.
+    // on first use, cleared of its library objects afterwards, deleted when the
+    // application object is. Sets flCore.
     static Core* setUp();
 
     void createEngine();

@@ -80,23 +80,9 @@ double percent(uint32_t busy, uint32_t iterations, uint32_t window)
 	return cycles ? busy / (double)cycles * 100.0 : 0.0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The test on the opened library; the exit status.
+int runTest(const Zvo_Usr_BlkDMA &args)
 {
-	Zvo_Usr_BlkDMA args{};
-	args.iteration_count = 1;
-	args.size = 4096;
-	args.channel_count = 1;
-	args.packet_count = 1;
-	if (zvo_parse_BlkDMA_args(argc, argv, &args) != 0)
-		return -1;
-	user_throughput_en = args.user_throughput;
-
-	if (Zvo_Init() != ZVO_SUCCESS) {
-		fprintf(stderr, "Failed to initialize PCIe library\n");
-		return 1;
-	}
 	if (Zvo_Reset() != ZVO_SUCCESS) {
 		fprintf(stderr, "Failed to reset Hw\n");
 		return 1;
@@ -198,4 +184,27 @@ int main(int argc, char **argv)
 		return 1;
 	printf("All descriptors completed successfully\n");
 	return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	Zvo_Usr_BlkDMA args{};
+	args.iteration_count = 1;
+	args.size = 4096;
+	args.channel_count = 1;
+	args.packet_count = 1;
+	if (zvo_parse_BlkDMA_args(argc, argv, &args) != 0)
+		return -1;
+	user_throughput_en = args.user_throughput;
+
+	if (Zvo_Init() != ZVO_SUCCESS) {
+		fprintf(stderr, "Failed to initialize PCIe library\n");
+		return 1;
+	}
+	const int status = runTest(args);
+	// Stops and joins the queue workers on every path.
+	Zvo_Close();
+	return status;
 }

@@ -336,7 +336,9 @@ TEST_F(App, FailedStartWaitsForQueuedTransfersBeforeFreeing)
 	EXPECT_EQ(s["completed"], 1u);
 	EXPECT_EQ(s["dropped"], 0u);
 	expectClean();
-	EXPECT_EQ(logLines().back(), "W 0 0x00000020 0x00000000");
+	const std::vector<std::string> log = logLines();
+	ASSERT_FALSE(log.empty());
+	EXPECT_EQ(log.back(), "W 0 0x00000020 0x00000000");
 }
 
 TEST_F(App, SecondToolWhileTheFirstHoldsTheNode)
