@@ -58,7 +58,7 @@ const uid_t Nobody = 65534;
 const QStringList AsNobody = {"setpriv", QString("--reuid=%1").arg(Nobody), QString("--regid=%1").arg(Nobody),
                                "--clear-groups"};
 
-// runAs: a command that runs the tool as another user, or empty.
+// runAs: a command that runs the given tool as another user, or empty.
 ToolRun packageTool(const QStringList& args, const QString& key = QString(), const QStringList& runAs = {})
 {
     QProcess p;
@@ -68,7 +68,7 @@ ToolRun packageTool(const QStringList& args, const QString& key = QString(), con
     if (runAs.isEmpty())
         p.start(QStringLiteral(PACKAGE_TOOL), args);
     else
-        p.start(runAs.first(), runAs.mid(1) + QStringList{QStringLiteral(PACKAGE_TOOL)} + args);
+        p.start(runAs.first(), runAs.mid(1) + args);
     if (!p.waitForFinished(20000))
         return {-1, QString(), QStringLiteral("did not finish"), QByteArray()};
     const QByteArray out = p.readAllStandardOutput();
@@ -458,7 +458,10 @@ TEST(PackageTool, OwnedFileInAFolderTheUserCannotWrite)
         struct stat before {};
         ASSERT_EQ(::stat(datName.constData(), &before), 0);
 
-        const ToolRun built = packageTool({"build", d.filePath("pkg"), dat}, QString(), AsNobody);
+        // A copy the user can run, wherever the build folder lies.
+        const QString tool = d.filePath("package_tool");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PACKAGE_TOOL), tool));
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), dat}, QString(), AsNobody + QStringList{tool});
         EXPECT_EQ(built.code, 0) << c.what << ": " << built.err.toStdString();
         EXPECT_EQ(PackageFormat::read(readFile(dat), "mopaRUN584"), Table({{"HOSTINTERFACE/TREE.csv", "UART"}}))
             << c.what;
