@@ -148,7 +148,8 @@ void Core::evaluate(const QString& program, const QString& fileName, bool noDisp
     }
     const bool nested = engine->isEvaluating();
     const QScriptValue result = engine->evaluate(program, fileName, 1);
-    if (!result.isError() && !engine->hasUncaughtException())
+    // Only an uncaught exception fails; an Error object as the result is a value.
+    if (!engine->hasUncaughtException())
         return;
     const QString text = result.isError() ? errorObjectText(result) : thrownValueText(*engine, result, fileName);
     // A nested failure is reported by the caller (exec) as its own script error.

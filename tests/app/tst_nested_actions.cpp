@@ -229,6 +229,34 @@ private slots:
         QCOMPARE(global("pllLocked"), QString("undefined"));
     }
 
+    // A caught error that a script only keeps is a result, not a failure: the
+    // command succeeds and the rest of it runs. The library's record shows where
+    // it ends the batch of records.
+    void storedErrorIsNotAFailure_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("shownErrors");
+        QTest::newRow("typed") << "try { Register.read(\"No:Such:FIELD\"); } catch (e) { last = e; }" << 1;
+        QTest::newRow("last statement of a script file")
+            << "exec(\"keep.js\"); Register.read(\"Demo:System:Info:DESIGN_ID\");" << 0;
+    }
+
+    void storedErrorIsNotAFailure()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, shownErrors);
+        testsupport::writeFile(path("keep.js"), "var last;\ntry { Register.read(\"No:Such:FIELD\"); } catch (e) { last = e; }\n");
+        type(command);
+        const QStringList errors = consoleErrors();
+        QVERIFY2(errors.size() == shownErrors && errors.filter("No:Such:FIELD").size() == shownErrors,
+                 qPrintable(console().join('\n')));
+        QVERIFY(child<QLineEdit>("commandline")->text().isEmpty());
+        QCOMPARE(global("last"), QString("object"));
+        if (command.startsWith("exec"))
+            QVERIFY2(console().contains("# Register.read Name=Demo:System:Info:DESIGN_ID Data=44454d4f"),
+                     qPrintable(console().join('\n')));
+    }
+
     // A package chosen during the register table's Read is loaded after the
     // Read has completed.
     void packageLoadWaitsForTableRead()
