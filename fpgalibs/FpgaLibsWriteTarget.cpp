@@ -41,6 +41,26 @@ QString missingFile(const QByteArray& path)
     return folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + QFile::decodeName(name);
 }
 
+// Writes all of bytes; false with errno telling why when the system takes no more.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        at += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 QString writeTarget(const QString& path)
@@ -103,14 +123,21 @@ bool TargetFile::open()
         return saved.open(QIODevice::WriteOnly);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Unbuffered, so a device that refuses a block fails that block's write.
+    // Held for its descriptor, which write() writes through.
     return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
 bool TargetFile::write(const QByteArray& bytes)
 {
-    if (replaced)
-        return saved.write(bytes) == bytes.size();
+    // Written past QIODevice's buffer, so that nothing is left for commit() to
+    // lose and a short write gives the system's reason.
+    if (replaced) {
+        if (writeAll(saved.handle(), bytes))
+            return true;
+        const int why = errno;
+        saved.cancelWriting();
+        return fail(why);
+    }
     // A FIFO whose reader has gone fails the write with EPIPE rather than
     // ending the program: SIGPIPE is held back for the write and dropped.
     sigset_t pipeSignal, before, pending;
@@ -119,14 +146,15 @@ bool TargetFile::write(const QByteArray& bytes)
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE);
-    const bool written = inPlace.write(bytes) == bytes.size();
+    const bool written = writeAll(inPlace.handle(), bytes);
+    const int why = errno;
     sigpending(&pending);
     if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
         const timespec now{};
         sigtimedwait(&pipeSignal, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return written;
+    return written || fail(why);
 }
 
 bool TargetFile::finish()
@@ -139,7 +167,7 @@ bool TargetFile::finish()
 
 QString TargetFile::errorString() const
 {
-    return openError.isEmpty() ? device().errorString() : openError;
+    return error.isEmpty() ? device().errorString() : error;
 }
 
 bool TargetFile::isOpenOn(int fd) const
@@ -155,7 +183,7 @@ const QFileDevice& TargetFile::device() const
 
 bool TargetFile::fail(int why)
 {
-    openError = QString::fromLocal8Bit(std::strerror(why));
+    error = QString::fromLocal8Bit(std::strerror(why));
     return false;
 }
 

@@ -26,6 +26,7 @@ QString writeTarget(const QString& path);
 //   written in place through the descriptor the open gave. A FIFO with no
 //   reader is refused at the open instead of waiting for one.
 // Link texts that are not paths (the "pipe:[N]" of /dev/fd) are never followed.
+// A write that fails gives the system's reason.
 class TargetFile
 {
 public:
@@ -46,7 +47,7 @@ private:
     bool found = false; // the open found a file there
     dev_t openedDevice = 0;
     ino_t openedInode = 0;
-    QString openError;
+    QString error;
     QSaveFile saved;
     QFile inPlace;
 };

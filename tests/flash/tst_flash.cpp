@@ -9,6 +9,7 @@
 #include "fieldchanges.h"
 #include "files.h"
 #include "recordlog.h"
+#include "smalldisk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -835,6 +836,35 @@ private slots:
         QCOMPARE(thrown.text, QString());
         QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
         QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+    }
+
+    // A disk that fills during the read, in the last part of the dump or
+    // before: the read fails with the system's reason, the earlier file stays
+    // and no temporary file is left.
+    void dumpOntoAFullDisk_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("8 blocks: full in the last part") << "8192";
+        QTest::newRow("32 blocks: full before") << "32768";
+    }
+
+    void dumpOntoAFullDisk()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        QFETCH(QString, size);
+        QTemporaryDir dir;
+        const testsupport::SmallDisk disk(dir.filePath("disk"), 64 * 1024);
+        QVERIFY(disk.isMounted());
+        const QString dump = testsupport::writeFile(dir.filePath("disk/dump.bin"), "earlier dump");
+        QVERIFY(disk.fill(4096));
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", size); });
+        QCOMPARE(thrown.text, "Unable to write the dump file " + dump + ": No space left on device !!");
+        QCOMPARE(thrown.cls, QString("CriticalError"));
+        QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
+        QCOMPARE(readFile(dump), QByteArray("earlier dump"));
+        QCOMPARE(QDir(dir.filePath("disk")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"dump.bin", "fill"}));
     }
 
     void failedReadLeavesTheFile()
