@@ -41,6 +41,17 @@ QString missingFile(const QByteArray& path)
     return folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + QFile::decodeName(name);
 }
 
+// Whether the file opened at target can be replaced by a new file: the user
+// may make a file in its folder.
+bool replaceable(const QString& target)
+{
+    if (target.isEmpty())
+        return false;
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folder = QFile::encodeName(slash <= 0 ? QStringLiteral("/") : target.left(slash));
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 // Writes all of bytes; false with errno telling why when the system takes no more.
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -109,18 +120,18 @@ bool TargetFile::open()
         openedDevice = st.st_dev;
         openedInode = st.st_ino;
     }
-    replaced = fd < 0 || S_ISREG(st.st_mode);
-    if (replaced) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0 || S_ISREG(st.st_mode)) {
         const QString target = writeTarget(path);
-        if (target.isEmpty())
+        if (fd < 0 && target.isEmpty())
             return fail(errno);
-        saved.setFileName(target);
-        // A folder the user cannot write takes no new file: the file is then
-        // written in place, as it can be.
-        saved.setDirectWriteFallback(true);
-        return saved.open(QIODevice::WriteOnly);
+        replaced = fd < 0 || replaceable(target);
+        if (replaced) {
+            if (fd >= 0)
+                ::close(fd);
+            saved.setFileName(target);
+            return saved.open(QIODevice::WriteOnly);
+        }
+        emptyFirst = true;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Held for its descriptor, which write() writes through.
@@ -137,6 +148,11 @@ bool TargetFile::write(const QByteArray& bytes)
         const int why = errno;
         saved.cancelWriting();
         return fail(why);
+    }
+    if (emptyFirst) {
+        if (::ftruncate(inPlace.handle(), 0) != 0)
+            return fail(errno);
+        emptyFirst = false;
     }
     // A FIFO whose reader has gone fails the write with EPIPE rather than
     // ending the program: SIGPIPE is held back for the write and dropped.
@@ -161,6 +177,8 @@ bool TargetFile::finish()
 {
     if (replaced)
         return saved.commit();
+    if (emptyFirst && ::ftruncate(inPlace.handle(), 0) != 0)
+        return fail(errno);
     inPlace.close();
     return inPlace.error() == QFileDevice::NoError;
 }
