@@ -41,11 +41,13 @@ QString missingFile(const QByteArray& path)
     return folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + QFile::decodeName(name);
 }
 
-// Whether the file opened at target can be replaced by a new file: the user
-// may make a file in its folder.
-bool replaceable(const QString& target)
+// Whether the file opened (st) can be replaced by a new file at target: target
+// is that file, and the user may make a file in its folder.
+bool replaceable(const QString& target, const struct stat& st)
 {
-    if (target.isEmpty())
+    struct stat at {};
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &at) != 0 || at.st_dev != st.st_dev
+        || at.st_ino != st.st_ino)
         return false;
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     const QByteArray folder = QFile::encodeName(slash <= 0 ? QStringLiteral("/") : target.left(slash));
@@ -124,7 +126,7 @@ bool TargetFile::open()
         const QString target = writeTarget(path);
         if (fd < 0 && target.isEmpty())
             return fail(errno);
-        replaced = fd < 0 || replaceable(target);
+        replaced = fd < 0 || replaceable(target, st);
         if (replaced) {
             if (fd >= 0)
                 ::close(fd);

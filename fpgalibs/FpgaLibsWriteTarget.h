@@ -22,9 +22,10 @@ QString writeTarget(const QString& path);
 //   called, so a write that fails before leaves it alone; the new file goes
 //   where writeTarget() resolves the path to.
 // - a regular file that cannot be replaced, because its folder takes no new
-//   file, is written in place through the descriptor the open gave. It is
-//   emptied at the first write, or by finish() when nothing was written, so a
-//   write that fails before leaves it alone.
+//   file or the path no longer leads to it (a deleted file behind /dev/fd), is
+//   written in place through the descriptor the open gave. It is emptied at
+//   the first write, or by finish() when nothing was written, so a write that
+//   fails before leaves it alone.
 // - anything else (a device node, a FIFO, a pipe such as /dev/stdout) is
 //   written in place through the descriptor the open gave. A FIFO with no
 //   reader is refused at the open instead of waiting for one.

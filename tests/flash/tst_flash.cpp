@@ -839,6 +839,34 @@ private slots:
         QVERIFY(shown().contains(appInfo("Read Operation Completed")));
     }
 
+    // A file deleted while open, named by its descriptor: the dump goes to the
+    // open file, not to a new file named by its link text ("dump.bin (deleted)").
+    void dumpIntoDeletedFile_data() { dumpIntoPipe_data(); }
+
+    void dumpIntoDeletedFile()
+    {
+        QFETCH(QString, path);
+        const QByteArray image = imageBytes(2048, 16);
+        loadBlock(3, imageBlock(image, 0));
+        loadBlock(4, imageBlock(image, 1));
+        QTemporaryDir dir;
+        const QByteArray name =
+            QFile::encodeName(testsupport::writeFile(dir.filePath("dump.bin"), QByteArray(3000, 'o')));
+        const int writer = ::open(name.constData(), O_WRONLY);
+        const int reader = ::open(name.constData(), O_RDONLY);
+        QVERIFY(writer >= 0 && reader >= 0 && ::unlink(name.constData()) == 0);
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", path.arg(writer), "3", "2048"); });
+        ::close(writer);
+        QByteArray got(8192, '\0');
+        const ssize_t n = ::read(reader, got.data(), got.size());
+        ::close(reader);
+        QCOMPARE(thrown.text, QString());
+        QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
+        QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // A disk that fills during the read, in the last part of the dump or
     // before: the read fails with the system's reason, the earlier file stays
     // and no temporary file is left.

@@ -514,6 +514,25 @@ TEST(PackageTool, FullDiskFailsTheBuild)
     }
 }
 
+// Standard output on a file deleted after the redirection: the package goes to
+// the file the descriptor holds, not to a new file named by its link text
+// ("out.dat (deleted)").
+TEST(PackageTool, BuildWritesToStandardOutputOnADeletedFile)
+{
+    QTemporaryDir d;
+    writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+    // The shell reads the file back through a second descriptor once the tool is done.
+    const QString script = "out=$1; shift; exec 3>\"$out\" 4<\"$out\"; rm \"$out\"; \"$0\" \"$@\" >&3; code=$?; "
+                           "cat <&4; exit $code";
+    const ToolRun built = packageTool({"build", d.filePath("pkg"), "/dev/stdout"}, QString(),
+                                      {"sh", "-c", script, QStringLiteral(PACKAGE_TOOL), d.filePath("out.dat")});
+    ASSERT_EQ(built.code, 0) << built.err.toStdString();
+    EXPECT_EQ(built.err, QString("/dev/stdout: 1 files\n"));
+    EXPECT_EQ(PackageFormat::read(built.outBytes, "mopaRUN584"), Table({{"HOSTINTERFACE/TREE.csv", "UART"}}));
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"pkg"});
+}
+
 TEST(PackageTool, KeyComesFromTheEnvironmentAndIsNeverShown)
 {
     const QString key = "Zq7Zq7Zq7Z";
