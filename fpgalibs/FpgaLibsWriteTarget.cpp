@@ -41,6 +41,39 @@ QString missingFile(const QByteArray& path)
     return folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + QFile::decodeName(name);
 }
 
+// Whether the file opened (st) can be replaced by a new file at target: target
+// is that file, and the user may make a file in its folder.
+bool replaceable(const QString& target, const struct stat& st)
+{
+    struct stat at {};
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &at) != 0 || at.st_dev != st.st_dev
+        || at.st_ino != st.st_ino)
+        return false;
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folder = QFile::encodeName(slash <= 0 ? QStringLiteral("/") : target.left(slash));
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Writes all of bytes; false with errno telling why when the system takes no more.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        at += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 QString writeTarget(const QString& path)
@@ -89,28 +122,40 @@ bool TargetFile::open()
         openedDevice = st.st_dev;
         openedInode = st.st_ino;
     }
-    replaced = fd < 0 || S_ISREG(st.st_mode);
-    if (replaced) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0 || S_ISREG(st.st_mode)) {
         const QString target = writeTarget(path);
-        if (target.isEmpty())
+        if (fd < 0 && target.isEmpty())
             return fail(errno);
-        saved.setFileName(target);
-        // A folder the user cannot write takes no new file: the file is then
-        // written in place, as it can be.
-        saved.setDirectWriteFallback(true);
-        return saved.open(QIODevice::WriteOnly);
+        replaced = fd < 0 || replaceable(target, st);
+        if (replaced) {
+            if (fd >= 0)
+                ::close(fd);
+            saved.setFileName(target);
+            return saved.open(QIODevice::WriteOnly);
+        }
+        emptyFirst = true;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Unbuffered, so a device that refuses a block fails that block's write.
+    // Held for its descriptor, which write() writes through.
     return inPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
 bool TargetFile::write(const QByteArray& bytes)
 {
-    if (replaced)
-        return saved.write(bytes) == bytes.size();
+    // Written past QIODevice's buffer, so that nothing is left for commit() to
+    // lose and a short write gives the system's reason.
+    if (replaced) {
+        if (writeAll(saved.handle(), bytes))
+            return true;
+        const int why = errno;
+        saved.cancelWriting();
+        return fail(why);
+    }
+    if (emptyFirst) {
+        if (::ftruncate(inPlace.handle(), 0) != 0)
+            return fail(errno);
+        emptyFirst = false;
+    }
     // A FIFO whose reader has gone fails the write with EPIPE rather than
     // ending the program: SIGPIPE is held back for the write and dropped.
     sigset_t pipeSignal, before, pending;
@@ -119,27 +164,30 @@ bool TargetFile::write(const QByteArray& bytes)
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE);
-    const bool written = inPlace.write(bytes) == bytes.size();
+    const bool written = writeAll(inPlace.handle(), bytes);
+    const int why = errno;
     sigpending(&pending);
     if (!alreadyPending && sigismember(&pending, SIGPIPE)) {
         const timespec now{};
         sigtimedwait(&pipeSignal, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return written;
+    return written || fail(why);
 }
 
 bool TargetFile::finish()
 {
     if (replaced)
         return saved.commit();
+    if (emptyFirst && ::ftruncate(inPlace.handle(), 0) != 0)
+        return fail(errno);
     inPlace.close();
     return inPlace.error() == QFileDevice::NoError;
 }
 
 QString TargetFile::errorString() const
 {
-    return openError.isEmpty() ? device().errorString() : openError;
+    return error.isEmpty() ? device().errorString() : error;
 }
 
 bool TargetFile::isOpenOn(int fd) const
@@ -155,7 +203,7 @@ const QFileDevice& TargetFile::device() const
 
 bool TargetFile::fail(int why)
 {
-    openError = QString::fromLocal8Bit(std::strerror(why));
+    error = QString::fromLocal8Bit(std::strerror(why));
     return false;
 }
 

@@ -20,12 +20,17 @@ QString writeTarget(const QString& path);
 // opened as given, and what the open found decides how it is written:
 // - a regular file, or a path with nothing there, is replaced once finish() is
 //   called, so a write that fails before leaves it alone; the new file goes
-//   where writeTarget() resolves the path to. In a folder that cannot take a
-//   new file, a writable file is written in place instead.
+//   where writeTarget() resolves the path to.
+// - a regular file that cannot be replaced, because its folder takes no new
+//   file or the path no longer leads to it (a deleted file behind /dev/fd), is
+//   written in place through the descriptor the open gave. It is emptied at
+//   the first write, or by finish() when nothing was written, so a write that
+//   fails before leaves it alone.
 // - anything else (a device node, a FIFO, a pipe such as /dev/stdout) is
 //   written in place through the descriptor the open gave. A FIFO with no
 //   reader is refused at the open instead of waiting for one.
 // Link texts that are not paths (the "pipe:[N]" of /dev/fd) are never followed.
+// A write that fails gives the system's reason.
 class TargetFile
 {
 public:
@@ -44,9 +49,10 @@ private:
     const QString path;
     bool replaced = false;
     bool found = false; // the open found a file there
+    bool emptyFirst = false; // a regular file written in place, not yet emptied
     dev_t openedDevice = 0;
     ino_t openedInode = 0;
-    QString openError;
+    QString error;
     QSaveFile saved;
     QFile inPlace;
 };

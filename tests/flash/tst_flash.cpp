@@ -9,11 +9,13 @@
 #include "fieldchanges.h"
 #include "files.h"
 #include "recordlog.h"
+#include "smalldisk.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScriptEngine>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -837,6 +839,63 @@ private slots:
         QVERIFY(shown().contains(appInfo("Read Operation Completed")));
     }
 
+    // A file deleted while open, named by its descriptor: the dump goes to the
+    // open file, not to a new file named by its link text ("dump.bin (deleted)").
+    void dumpIntoDeletedFile_data() { dumpIntoPipe_data(); }
+
+    void dumpIntoDeletedFile()
+    {
+        QFETCH(QString, path);
+        const QByteArray image = imageBytes(2048, 16);
+        loadBlock(3, imageBlock(image, 0));
+        loadBlock(4, imageBlock(image, 1));
+        QTemporaryDir dir;
+        const QByteArray name =
+            QFile::encodeName(testsupport::writeFile(dir.filePath("dump.bin"), QByteArray(3000, 'o')));
+        const int writer = ::open(name.constData(), O_WRONLY);
+        const int reader = ::open(name.constData(), O_RDONLY);
+        QVERIFY(writer >= 0 && reader >= 0 && ::unlink(name.constData()) == 0);
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", path.arg(writer), "3", "2048"); });
+        ::close(writer);
+        QByteArray got(8192, '\0');
+        const ssize_t n = ::read(reader, got.data(), got.size());
+        ::close(reader);
+        QCOMPARE(thrown.text, QString());
+        QCOMPARE(got.left(int(std::max<ssize_t>(n, 0))), image);
+        QVERIFY(shown().contains(appInfo("Read Operation Completed")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // A disk that fills during the read, in the last part of the dump or
+    // before: the read fails with the system's reason, the earlier file stays
+    // and no temporary file is left.
+    void dumpOntoAFullDisk_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("8 blocks: full in the last part") << "8192";
+        QTest::newRow("32 blocks: full before") << "32768";
+    }
+
+    void dumpOntoAFullDisk()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        QFETCH(QString, size);
+        QTemporaryDir dir;
+        const testsupport::SmallDisk disk(dir.filePath("disk"), 64 * 1024);
+        QVERIFY(disk.isMounted());
+        const QString dump = testsupport::writeFile(dir.filePath("disk/dump.bin"), "earlier dump");
+        QVERIFY(disk.fill(4096));
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", size); });
+        QCOMPARE(thrown.text, "Unable to write the dump file " + dump + ": No space left on device !!");
+        QCOMPARE(thrown.cls, QString("CriticalError"));
+        QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
+        QCOMPARE(readFile(dump), QByteArray("earlier dump"));
+        QCOMPARE(QDir(dir.filePath("disk")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"dump.bin", "fill"}));
+    }
+
     void failedReadLeavesTheFile()
     {
         const QString dump = file("kept.bin");
@@ -849,14 +908,21 @@ private slots:
 
     // A user who owns the dump file but not its folder: the folder takes no new
     // file, so the file is written in place. In the user's own folder it is
-    // still replaced, and a failed read leaves it alone.
+    // still replaced, and a failed read leaves it alone. In place, a read that
+    // fails before its first block leaves the file alone too, one that fails
+    // later leaves the blocks read before, and one of 0 bytes empties it.
     void dumpAsUserWithoutTheFolder_data()
     {
         QTest::addColumn<bool>("ownsFolder");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("folder of root") << false << false;
-        QTest::newRow("own folder") << true << false;
-        QTest::newRow("own folder, failed read") << true << true;
+        QTest::addColumn<QString>("run"); // how the read goes; "": one block read whole
+        QTest::newRow("folder of root") << false << "";
+        QTest::newRow("own folder") << true << "";
+        QTest::newRow("own folder, failed read") << true << "not ready";
+        QTest::newRow("folder of root, 0 bytes") << false << "0 bytes";
+        QTest::newRow("folder of root, not ready") << false << "not ready";
+        QTest::newRow("folder of root, no such interface") << false << "no such interface";
+        QTest::newRow("folder of root, no port open") << false << "no port";
+        QTest::newRow("folder of root, fails at the second block") << false << "second block";
     }
 
     void dumpAsUserWithoutTheFolder()
@@ -864,15 +930,44 @@ private slots:
         if (geteuid() != 0)
             QSKIP("switching user needs root");
         QFETCH(bool, ownsFolder);
-        QFETCH(bool, fails);
+        QFETCH(QString, run);
         const QByteArray image = imageBytes(1024, 14);
         loadBlock(0, imageBlock(image, 0));
-        if (fails)
+        loadBlock(0xfff, imageBlock(image, 0)); // the flash's last block
+        const QByteArray old(3000, 'o');       // longer than the blocks read
+        QString intf = "F", blk = "0", size = "1024";
+        Seen expected;
+        QByteArray content = image; // the file after the read
+        if (run == "0 bytes") {
+            size = "0";
+            content = QByteArray();
+        } else if (run == "not ready") {
             model("fault not-ready");
+            expected = {"CriticalError", "0:FUP:read", "Flash is not ready!!"};
+        } else if (run == "no such interface") {
+            intf = "NoSuchFlash";
+            expected = {"MissingKeyError", "0:FUP:read",
+                        "Input Key \"NoSuchFlash\" could not be found. Valid key should be entered."};
+        } else if (run == "no port") {
+            flHost->close();
+            expected = {"FatalError", "2:Host:read",
+                        "The communication port was not found. Make sure the port has been opened."};
+        } else if (run == "second block") {
+            blk = "fff";
+            size = "2048";
+            expected = {"CriticalError", "0:FUP:read", "Failed to recieve acknowledgement for FUP read request"};
+        }
+        const bool failed = !(expected == Seen{});
+        if (failed && (ownsFolder || run != "second block"))
+            content = old;
+        const auto reopen = qScopeGuard([&] {
+            if (run == "no port")
+                flHost->openUART(sim->portPath(), "115200");
+        });
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         const QByteArray folder = QFile::encodeName(dir.filePath("folder"));
-        const QString dump = testsupport::writeFile(dir.filePath("folder/dump.bin"), "old");
+        const QString dump = testsupport::writeFile(dir.filePath("folder/dump.bin"), old);
         const QByteArray dumpName = QFile::encodeName(dump);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(folder.constData(), 0755) == 0 && ::chmod(dumpName.constData(), 0644) == 0);
@@ -886,15 +981,14 @@ private slots:
         {
             const AsUser nobody(Nobody);
             QVERIFY(nobody.switched);
-            thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "0", "1024"); });
+            thrown = thrownBy([&] { flFUP->read(intf, "G18", dump, blk, size); });
         }
-        const Seen notReady{"CriticalError", "0:FUP:read", "Flash is not ready!!"};
-        QCOMPARE(thrown.text, fails ? notReady.text : QString());
-        QCOMPARE(thrown, fails ? notReady : Seen{});
-        QCOMPARE(readFile(dump), fails ? QByteArray("old") : image);
+        QCOMPARE(thrown.text, expected.text);
+        QCOMPARE(thrown, expected);
+        QCOMPARE(readFile(dump), content);
         struct stat after {};
         QVERIFY(::stat(dumpName.constData(), &after) == 0);
-        QCOMPARE(after.st_ino == before.st_ino, !ownsFolder || fails); // written in place, or replaced
+        QCOMPARE(after.st_ino == before.st_ino, !ownsFolder || failed); // written in place, or replaced
         QCOMPARE(QDir(dir.filePath("folder")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"dump.bin"});
     }

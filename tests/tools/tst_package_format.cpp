@@ -3,6 +3,7 @@
 
 #include "demo_board.h"
 #include "packageformat.h"
+#include "smalldisk.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,65 @@ TEST(PackageTool, OwnedFileInAFolderTheUserCannotWrite)
         EXPECT_EQ(QDir(d.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"p.dat"}) << c.what;
     }
+}
+
+// A disk that fills while the package is written fails the build with the
+// system's reason, here after a short write; a replaced file keeps its earlier
+// content, and no temporary file is left.
+TEST(PackageTool, FullDiskFailsTheBuild)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a disk and switching user need root";
+    const struct { const char* what; bool inPlace; } cases[] = {
+        {"replaced", false},
+        {"written in place: the user owns the file, not the folder", true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0755), 0);
+        writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+        writeFile(d.filePath("pkg/REGFILE/big.csv"), QByteArray(10000, 'a'));  // more than the disk has left
+        const testsupport::SmallDisk disk(d.filePath("disk"), 64 * 1024);
+        ASSERT_TRUE(disk.isMounted());
+        const QString dat = d.filePath("disk/out.dat");
+        writeFile(dat, "earlier package");
+        QStringList runAs;
+        if (c.inPlace) {
+            ASSERT_EQ(::chown(QFile::encodeName(dat).constData(), Nobody, Nobody), 0);
+            const QString tool = d.filePath("package_tool");
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PACKAGE_TOOL), tool));
+            runAs = AsNobody + QStringList{tool};
+        }
+        ASSERT_TRUE(disk.fill(4096));
+
+        const ToolRun built = packageTool({"build", d.filePath("pkg"), dat}, QString(), runAs);
+        EXPECT_EQ(built.code, 1) << c.what;
+        EXPECT_EQ(built.err, "package_tool: " + dat + ": No space left on device\n") << c.what;
+        if (!c.inPlace) {
+            EXPECT_EQ(readFile(dat), QByteArray("earlier package")) << c.what;
+        }
+        EXPECT_EQ(QDir(d.filePath("disk")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"fill", "out.dat"})) << c.what;
+    }
+}
+
+// Standard output on a file deleted after the redirection: the package goes to
+// the file the descriptor holds, not to a new file named by its link text
+// ("out.dat (deleted)").
+TEST(PackageTool, BuildWritesToStandardOutputOnADeletedFile)
+{
+    QTemporaryDir d;
+    writeFile(d.filePath("pkg/HOSTINTERFACE/TREE.csv"), "UART");
+    // The shell reads the file back through a second descriptor once the tool is done.
+    const QString script = "out=$1; shift; exec 3>\"$out\" 4<\"$out\"; rm \"$out\"; \"$0\" \"$@\" >&3; code=$?; "
+                           "cat <&4; exit $code";
+    const ToolRun built = packageTool({"build", d.filePath("pkg"), "/dev/stdout"}, QString(),
+                                      {"sh", "-c", script, QStringLiteral(PACKAGE_TOOL), d.filePath("out.dat")});
+    ASSERT_EQ(built.code, 0) << built.err.toStdString();
+    EXPECT_EQ(built.err, QString("/dev/stdout: 1 files\n"));
+    EXPECT_EQ(PackageFormat::read(built.outBytes, "mopaRUN584"), Table({{"HOSTINTERFACE/TREE.csv", "UART"}}));
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"pkg"});
 }
 
 TEST(PackageTool, KeyComesFromTheEnvironmentAndIsNeverShown)
