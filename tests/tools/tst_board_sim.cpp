@@ -197,6 +197,7 @@ TEST(BoardSim, FaultRepliesApplyOnceThenTheBoardRecovers)
         {"nonhex", "zzzzzzzz\r\n"},
         {"nonhex 12g4", "12g4\r\n"},
         {"reply ab\\rcd\\r\\n\\x41", "ab\rcd\r\nA"},
+        {"stray 0 log line\\r\\n", "log line\r\n0000abcd\r\n"},
     };
     BoardSim sim;
     sim.setWord(0x10, 0xabcd);
@@ -277,6 +278,15 @@ TEST(BoardSim, LateReplyAndStalls)
     sim.control("stall 200");
     EXPECT_EQ(port.read("10", &ms), "00000005\r\n");
     EXPECT_GE(ms, 150);
+
+    // A line nobody asked for at once, the reply late.
+    sim.control("fault stray 150 x\\r\\n once");
+    const auto strayStart = Clock::now();
+    port.send("r 10\r\n");
+    EXPECT_EQ(port.line(), "x\r\n");
+    EXPECT_LT(msSince(strayStart), 100);
+    EXPECT_EQ(port.line(), "00000005\r\n");
+    EXPECT_GE(msSince(strayStart), 140);
 
     // sync() waits for a pending late reply.
     sim.control("fault late 200 once");

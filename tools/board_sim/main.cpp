@@ -294,6 +294,8 @@ void Sim::handleFrame(const std::string& frame, double t)
 
     const Reply r = board_.handleFrame(body, t);
     double at = t;
+    if (!r.ahead.empty())
+        queue_.emplace_back(t, r.ahead);
     if (r.stallMs > 0) {
         stallUntil_ = std::max(stallUntil_, t + r.stallMs);
         at = t + r.stallMs;
