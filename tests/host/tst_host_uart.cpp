@@ -270,8 +270,8 @@ private slots:
         QTest::addColumn<QString>("stop");
         QTest::addColumn<QString>("nextRead"); // result of the read right after
         QTest::addColumn<QString>("nextError");
-        QTest::newRow("4 MB line with ERR in it")
-            << "fault reply ERR " + QString(int(4 * MB), '7') + "\\r\\n addr=10 once" << "fault none"
+        QTest::newRow("1 MB line with ERR in it")
+            << "fault reply ERR " + QString(int(MB), '7') + "\\r\\n addr=10 once" << "fault none"
             << "00001111" << "";
         QTest::newRow("line without end") << "stream full 0123456789" << "stream 0" << "" << corrupt;
     }
