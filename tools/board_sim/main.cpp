@@ -144,7 +144,6 @@ private:
     std::string streamText_;
     double streamRate_ = 0;      // lines per second; infinite: as fast as the line takes them
     double streamNext_ = 0;      // when the next line is due
-
 };
 
 void Sim::setup()
