@@ -4,9 +4,11 @@
 #include "zvo_pcie_driver.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 #include <poll.h>
@@ -17,11 +19,22 @@ int Host::commPort = 0;
 HostInfo* Host::infoStore = nullptr;
 QMutex Host::mutex;
 int Host::replyTimeout = Host::defaultReplyTimeout;
+bool Host::resyncNeeded = false;
+bool Host::replyAwaited = false;
 
 namespace {
 
 const QString notFoundText =
     QStringLiteral("The communication port was not found. Make sure the port has been opened.");
+
+// Longest reply line, CR LF included: a word never needs more.
+const int MaxReplyBytes = 64;
+// A quiet line for this long means no late reply is still on its way: longer than
+// a USB serial adapter's latency and than the lead of a time-out over a reply just
+// too late for it.
+const int QuietLineMs = 150;
+// The wait for a quiet line ends after this even if the line never goes quiet.
+const int MaxResyncMs = 1000;
 
 // Left-pads with "0" to width / 4 digits; never shortens.
 QString padded(const QString& text, int widthBits)
@@ -91,6 +104,19 @@ PcieAddress pcieAddress(const Operation& op, const QString& address, int address
     return result;
 }
 
+// Waits until the line has been quiet for QuietLineMs, at most MaxResyncMs; what
+// arrives meanwhile is dropped as no reply is awaited.
+void waitForQuietLine(QSerialPort* port)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = MaxResyncMs - clock.elapsed();
+        if (left <= 0 || !port->waitForReadyRead(int(std::min<qint64>(QuietLineMs, left))))
+            return;
+    }
+}
+
 // A read error is also what a stale read notification gives (the data already
 // taken by a reply wait); only a line that has hung up is given up.
 bool hungUp(QSerialPort* line)
@@ -136,6 +162,12 @@ void Host::openUART(QString PortName, QString BaudRate, QString AddressWidth, QS
                         line->close();
                 },
                 Qt::QueuedConnection);
+        });
+        // Lines nobody asked for (a log on the same UART, a wrong baud rate)
+        // would otherwise pile up while the program is idle.
+        QObject::connect(line, &QIODevice::readyRead, line, [line] {
+            if (!replyAwaited)
+                line->skip(line->bytesAvailable());
         });
         closeLocked();
         infoStore = new HostInfo{port.release(), nullptr, AddressWidth.toInt(), DataWidth.toInt()};
@@ -247,47 +279,64 @@ QString Host::read(QString address)
             // A late reply to an earlier read must not answer this one.
             if (port->error() != QSerialPort::NoError) // each clear is a signal
                 port->clearError();
-            if (port->isOpen()) // else the line hung up and the frame is not sent
+            if (port->isOpen()) { // else the line hung up and the frame is not sent
+                if (resyncNeeded)
+                    waitForQuietLine(port);
+                resyncNeeded = false;
                 port->clear(QSerialPort::Input);
+            }
             const QString frame = QStringLiteral("r ") + sentAddress + QStringLiteral("\r\n");
-            if (!sendFrame(port, frame.toLocal8Bit(), replyTimeout))
-                op.post<FatalError>(notSentText);
 
-            QElapsedTimer clock;
-            clock.start();
             QByteArray reply;
-            for (;;) {
-                // Only what has arrived: readAll reserves a large buffer for every call.
-                if (const qint64 arrived = port->bytesAvailable(); arrived > 0)
-                    reply += port->read(arrived);
-                if (reply.endsWith("\r\n"))
-                    break;
-                const qint64 left = replyTimeout - clock.elapsed();
-                if (left <= 0)
-                    break;
-                if (!port->waitForReadyRead(int(left))) {
-                    const QSerialPort::SerialPortError error = port->error();
-                    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
-                        reply += port->readAll();
-                        break; // the line is gone
+            {
+                // Set before the frame leaves: its reply may arrive while it does.
+                replyAwaited = true;
+                const auto idle = qScopeGuard([] { replyAwaited = false; });
+                if (!sendFrame(port, frame.toLocal8Bit(), replyTimeout)) {
+                    resyncNeeded = true; // the frame may still leave, and be answered
+                    op.post<FatalError>(notSentText);
+                }
+                QElapsedTimer clock;
+                clock.start();
+                for (;;) {
+                    // Only what has arrived, and no more than a reply can be: readAll
+                    // reserves a large buffer for every call.
+                    const qint64 arrived = std::min(port->bytesAvailable(), qint64(MaxReplyBytes - reply.size()));
+                    if (arrived > 0)
+                        reply += port->read(arrived);
+                    if (reply.endsWith("\r\n") || reply.size() >= MaxReplyBytes)
+                        break;
+                    const qint64 left = replyTimeout - clock.elapsed();
+                    if (left <= 0)
+                        break;
+                    if (!port->waitForReadyRead(int(left))) {
+                        const QSerialPort::SerialPortError error = port->error();
+                        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+                            reply += port->read(MaxReplyBytes - reply.size());
+                            break; // the line is gone
+                        }
                     }
                 }
             }
 
             const QString text = QString::fromUtf8(reply);
             const QString corrupt = QStringLiteral("The data received from host is corrupt");
+            // After a late or corrupt reply more of its line may still come.
+            const auto outOfStep = [&](const QString& error) {
+                resyncNeeded = true;
+                op.post<FatalError>(error);
+            };
             if (!text.isEmpty() && !text.endsWith(QLatin1String("\r\n")))
-                op.post<FatalError>(corrupt);
+                outOfStep(corrupt);
             if (text.isEmpty())
-                op.post<FatalError>(
-                    QStringLiteral("The data couldn't be read from host within the given time"));
+                outOfStep(QStringLiteral("The data couldn't be read from host within the given time"));
             const QString line = text.chopped(2);
             if (text.contains(QLatin1String("ERR"), Qt::CaseInsensitive))
                 op.post<FatalError>(
                     QStringLiteral("The data received from host contains following error: ")
                     + line);
             if (!line.isEmpty() && !HexText::isDigits(line))
-                op.post<FatalError>(corrupt);
+                outOfStep(corrupt);
             op.post<DecodeInfo>(QStringLiteral("Host.read Addr=") + sentAddress
                                 + QStringLiteral(" Data=") + line);
             return line;

@@ -38,6 +38,10 @@ public:
     static constexpr int defaultReplyTimeout = 5000;
     static int replyTimeout;
 
+    // Set after a UART reply was late or corrupt, here or where it was decoded:
+    // its line may still be on its way, so the next read first waits for a quiet line.
+    static bool resyncNeeded;
+
 public slots:
     void openUART(QString PortName, QString BaudRate, QString AddressWidth = QStringLiteral("32"),
                   QString DataWidth = QStringLiteral("32"));
@@ -51,6 +55,10 @@ public slots:
 private:
     static bool linkedTo(const QString& name);
     static void closeLocked();
+
+    // Set only while a UART read waits for its reply; whatever arrives at
+    // any other time is dropped.
+    static bool replyAwaited;
 };
 
 } // namespace FpgaLibs

@@ -113,7 +113,23 @@ QString badRangeText(const RegisterInfo* field)
            + QString::number(field->msb) + QLatin1Char(':') + QString::number(field->lsb);
 }
 
-// Word of binary digits from a board reply; an empty or malformed reply is an error text.
+// Binary digits from the first 1 on; 0 when there is none.
+int significantBits(const QString& bits)
+{
+    const int first = bits.indexOf(QLatin1Char('1'));
+    return first < 0 ? 0 : bits.size() - first;
+}
+
+// The data width of the board link, which a word never exceeds; 32 when the link
+// gives none or more.
+int linkDataWidth()
+{
+    const int width = Host::infoStore ? Host::infoStore->dataWidth : 0;
+    return width <= 0 || width > 32 ? 32 : width;
+}
+
+// Word of binary digits from a board reply; an empty, malformed or too wide reply
+// is an error text, and the line may still carry the rest of it.
 QString wordBits(const QString& reply, const QString& address, QString* error)
 {
     QString bits;
@@ -122,6 +138,11 @@ QString wordBits(const QString& reply, const QString& address, QString* error)
     else if (!hexToBits(reply, &bits))
         *error = QStringLiteral("The board returned \"") + reply
                  + QStringLiteral("\", not a hexadecimal value, for the register word at ") + address;
+    else if (significantBits(bits) > linkDataWidth())
+        *error = QStringLiteral("The board returned \"%1\", wider than the data width of %2 bits, for the register word at %3")
+                     .arg(reply, QString::number(linkDataWidth()), address);
+    if (!error->isEmpty())
+        Host::resyncNeeded = true;
     return bits;
 }
 
@@ -232,8 +253,7 @@ WritePlan planWrite(const Operation& op, const QStringList& names, const QString
                                   + QStringLiteral("\" for the register ") + field->name
                                   + QStringLiteral(" is not a hexadecimal number"));
         const int width = field->msb - field->lsb + 1;
-        const int significant = bits.size() - bits.indexOf(QLatin1Char('1'));
-        if (bits.contains(QLatin1Char('1')) && significant > width)
+        if (significantBits(bits) > width)
             op.post<RuntimeError>(QStringLiteral("The value \"") + value
                                   + QStringLiteral("\" does not fit the ") + QString::number(width)
                                   + QStringLiteral(" bits of the register ") + field->name);

@@ -634,6 +634,50 @@ private slots:
         QVERIFY(!shown().contains(appInfo("Read Operation Completed")));
     }
 
+    // A word wider than the data width ends the read: it is not cut to its last digits.
+    void tooWideWordFailsTheRead()
+    {
+        loadBlock(1, imageBlock(imageBytes(1024, 9), 0));
+        sim->control("fault reply 1ffffffff\\r\\n addr=2814 once"); // read window word 5
+        const QString dump = file("wide.bin");
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "1", "1024"); });
+        QVERIFY2(!shown().contains(appInfo("Read Operation Completed")), readFile(dump).mid(20, 4).toHex().constData());
+        QCOMPARE(thrown, (Seen{"RuntimeError", "1:Register:read",
+                               "The board returned \"1ffffffff\", wider than the data width of 32 bits, for the register word at 0:2814"}));
+    }
+
+    // One line nobody asked for (a board's counter, wider than a word) while the
+    // read of window word 250 of the last of 4 blocks waits, behind a USB serial
+    // adapter that answers 1 ms late: the read fails rather than complete with
+    // shifted words, and the link is in step afterwards.
+    void strayLineDuringARead()
+    {
+        const QByteArray image = imageBytes(4096, 10);
+        for (int b = 0; b < 4; ++b)
+            loadBlock(0x30 + b, imageBlock(image, b));
+        sim->control("fault late 1");
+        sim->control("fault stray 1 123456789\\r\\n addr=2be8 nth=4");
+        const auto restore = qScopeGuard([&] { sim->control("fault none"); });
+        const QString dump = file("stray.bin");
+        const Seen thrown = thrownBy([&] { flFUP->read("F", "G18", dump, "30", "4096"); });
+        if (shown().contains(appInfo("Read Operation Completed"))) {
+            const QByteArray got = readFile(dump);
+            QStringList wrong;
+            for (int at = 0; at < image.size(); at += 4)
+                if (got.mid(at, 4) != image.mid(at, 4))
+                    wrong << QString::number(at / 4);
+            QFAIL(qPrintable("completed with wrong words " + wrong.join(' ')));
+        }
+        // The line alone is too wide; taken with the reply behind it, corrupt.
+        const QStringList errors{
+            "The board returned \"123456789\", wider than the data width of 32 bits, for the register word at 0:2be8",
+            "The data received from host is corrupt"};
+        QVERIFY2(errors.contains(thrown.text), qPrintable(thrown.text));
+        sim->control("fault none");
+        sim->control("set 2020 9");
+        QCOMPARE(flHost->read("2020"), QString("00000009"));
+    }
+
     void failedDumpIsAnError()
     {
         // The dump cannot take the place of file_path once the run is done.

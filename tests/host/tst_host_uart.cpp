@@ -7,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QScriptEngine>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <memory>
 #include <typeinfo>
+
+#include <unistd.h>
 
 using namespace FpgaLibs;
 using testsupport::Seen;
@@ -24,6 +27,17 @@ const QString notFound =
     QStringLiteral("The communication port was not found. Make sure the port has been opened.");
 const QString notOpened =
     QStringLiteral("The communication port could not be opened. Make sure the port is valid.");
+
+const qint64 MB = 1024 * 1024;
+
+// Resident memory of this process.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
 
 } // namespace
 
@@ -138,6 +152,9 @@ private slots:
         QTest::newRow("CR inside") << "reply 1\\r2\\r\\n" << "" << corrupt;
         QTest::newRow("zero byte") << "reply 12\\x0034\\r\\n" << "" << corrupt;
         QTest::newRow("partial line") << "partial" << "" << corrupt;
+        QTest::newRow("62 characters, the longest reply")
+            << "reply " + QString(62, '7') + "\\r\\n" << QString(62, '7') << "";
+        QTest::newRow("100 digits") << "reply " + QString(100, '7') + "\\r\\n" << "" << corrupt;
         QTest::newRow("silence") << "silent" << "" << timedOut;
     }
     void readReply()
@@ -193,6 +210,102 @@ private slots:
         Host::replyTimeout = Host::defaultReplyTimeout;
         QCOMPARE(host()->read(QStringLiteral("20")), QStringLiteral("00002222"));
         QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00001111"));
+    }
+
+    // Lines nobody asked for (a log on the same UART, a board at another baud
+    // rate) while the program is idle: 115200 baud's worth of short lines, then a
+    // pty's full speed.
+    void unaskedLinesWhileIdleKeepMemoryFlat()
+    {
+        sim->setWord(0x10, 0x1234);
+        QTest::qWait(100);
+        const qint64 before = residentBytes();
+        sim->control(QStringLiteral("stream 1152 deadbeef\\r\\n"));
+        const auto stopping = qScopeGuard([&] { sim->control(QStringLiteral("stream 0")); });
+        QTest::qWait(30000);
+        const qint64 atLineSpeed = residentBytes() - before;
+        sim->control(QStringLiteral("stream full"));
+        QTest::qWait(3000);
+        const qint64 atFullSpeed = residentBytes() - before;
+        const qint64 waiting = Host::infoStore->port->bytesAvailable();
+        sim->control(QStringLiteral("stream 0"));
+        QTest::qWait(200);
+        sim->sync();
+        QVERIFY2(atLineSpeed < 4 * MB, qPrintable(QString::number(atLineSpeed)));
+        QVERIFY2(atFullSpeed < 8 * MB, qPrintable(QString::number(atFullSpeed)));
+        QVERIFY2(waiting < 64 * 1024, qPrintable(QString::number(waiting)));
+        QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00001234"));
+    }
+
+    // Replies late as behind a USB serial adapter, and one past the time-out: no
+    // read may take the reply of another.
+    void lateReplyNeverAnswersALaterRead()
+    {
+        Host::replyTimeout = 500;
+        sim->setWord(0x10, 0x1111);
+        sim->setWord(0x20, 0x2222);
+        sim->control(QStringLiteral("fault late 20"));
+        sim->control(QStringLiteral("fault late 600 addr=10 once"));
+        QCOMPARE(fatalOf([&] { host()->read(QStringLiteral("10")); }), timedOut);
+        QStringList wrong;
+        int errors = 0;
+        for (int i = 0; i < 40; ++i) {
+            const QString address = i % 2 ? QStringLiteral("10") : QStringLiteral("20");
+            const QString own = i % 2 ? QStringLiteral("00001111") : QStringLiteral("00002222");
+            QString got;
+            if (!fatalOf([&] { got = host()->read(address); }).isEmpty())
+                ++errors;
+            else if (got != own)
+                wrong << address + "=" + got;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(' ')));
+        QCOMPARE(errors, 0);
+    }
+
+    // A line far longer than any reply is corrupt at once: it is neither read
+    // whole nor quoted. The wait for a quiet line ends even if the line never does.
+    void overlongLine_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("nextRead"); // result of the read right after
+        QTest::addColumn<QString>("nextError");
+        QTest::newRow("1 MB line with ERR in it")
+            << "fault reply ERR " + QString(int(MB), '7') + "\\r\\n addr=10 once" << "fault none"
+            << "00001111" << "";
+        QTest::newRow("line without end") << "stream full 0123456789" << "stream 0" << "" << corrupt;
+    }
+    void overlongLine()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(QString, nextRead);
+        QFETCH(QString, nextError);
+        Host::replyTimeout = 3000;
+        sim->setWord(0x10, 0x1111);
+        sim->control(start);
+        const auto stopping = qScopeGuard([&] {
+            sim->control(stop);
+            QTest::qWait(100); // what was sent leaves the line
+        });
+        const qint64 before = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fatalOf([&] { host()->read(QStringLiteral("10")); }), corrupt);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 16 * MB, qPrintable(QString::number(grown)));
+
+        clock.restart();
+        QString got;
+        QCOMPARE(fatalOf([&] { got = host()->read(QStringLiteral("10")); }), nextError);
+        QCOMPARE(got, nextRead);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+
+        sim->control(stop);
+        QCOMPARE(host()->read(QStringLiteral("10")), QStringLiteral("00001111"));
+        for (const QString& text : texts(QStringLiteral("FatalError")))
+            QCOMPARE(text, corrupt);
     }
 
     void writeThatCannotLeaveIsAnError()

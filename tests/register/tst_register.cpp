@@ -470,6 +470,46 @@ private slots:
         QCOMPARE(frames(), (QStringList{"r 00000000", "r 00000000"}));
     }
 
+    // A word with more significant digits than the data width holds is an error,
+    // not its last digits; the read of a read-modify-write writes nothing then.
+    void wordWiderThanTheDataWidth_data()
+    {
+        QTest::addColumn<QString>("dataWidth"); // as opened
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("error");
+        const QString wider = "The board returned \"%1\", wider than the data width of %2 bits, for the register word at 0:10";
+        QTest::newRow("9 digits at 32 bits") << "32" << "123456789" << "" << wider.arg("123456789", "32");
+        QTest::newRow("leading zeros") << "32" << "000000000000abcd" << "ab cd" << "";
+        QTest::newRow("5 digits at 16 bits") << "16" << "12345" << "" << wider.arg("12345", "16");
+        QTest::newRow("4 digits at 16 bits") << "16" << "abcd" << "ab cd" << "";
+        QTest::newRow("width 0 holds 32 bits") << "0" << "1ffffffff" << "" << wider.arg("1ffffffff", "32");
+        QTest::newRow("width 64 holds 32 bits") << "64" << "1ffffffff" << "" << wider.arg("1ffffffff", "32");
+    }
+    void wordWiderThanTheDataWidth()
+    {
+        QFETCH(QString, dataWidth);
+        QFETCH(QString, reply);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        loadWord("R/W");
+        flHost->openUART(sim->portPath(), "115200", "32", dataWidth);
+        sim->control("fault reply " + reply + "\\r\\n addr=10");
+        const auto restore = qScopeGuard([&] {
+            sim->control("fault none");
+            flHost->openUART(sim->portPath(), "115200");
+        });
+        sim->clearFrames();
+        QString got;
+        const Seen thrown = thrownBy([&] { got = reg()->read("T:F1 T:F2"); });
+        QCOMPARE(got, result);
+        if (error.isEmpty())
+            return;
+        QCOMPARE(thrown, (Seen{"RuntimeError", "0:Register:read", error}));
+        QCOMPARE(thrownBy([&] { reg()->write("T:F1", "1"); }), (Seen{"RuntimeError", "0:Register:write", error}));
+        QCOMPARE(frames(), (QStringList{"r 00000010", "r 00000010"}));
+    }
+
     void boardLinkErrorsPassThrough()
     {
         loadWord("R/W");

@@ -197,6 +197,7 @@ TEST(BoardSim, FaultRepliesApplyOnceThenTheBoardRecovers)
         {"nonhex", "zzzzzzzz\r\n"},
         {"nonhex 12g4", "12g4\r\n"},
         {"reply ab\\rcd\\r\\n\\x41", "ab\rcd\r\nA"},
+        {"stray 0 log line\\r\\n", "log line\r\n0000abcd\r\n"},
     };
     BoardSim sim;
     sim.setWord(0x10, 0xabcd);
@@ -278,6 +279,15 @@ TEST(BoardSim, LateReplyAndStalls)
     EXPECT_EQ(port.read("10", &ms), "00000005\r\n");
     EXPECT_GE(ms, 150);
 
+    // A line nobody asked for at once, the reply late.
+    sim.control("fault stray 150 x\\r\\n once");
+    const auto strayStart = Clock::now();
+    port.send("r 10\r\n");
+    EXPECT_EQ(port.line(), "x\r\n");
+    EXPECT_LT(msSince(strayStart), 100);
+    EXPECT_EQ(port.line(), "00000005\r\n");
+    EXPECT_GE(msSince(strayStart), 140);
+
     // sync() waits for a pending late reply.
     sim.control("fault late 200 once");
     port.send("r 10\r\n");
@@ -285,6 +295,43 @@ TEST(BoardSim, LateReplyAndStalls)
     sim.sync();
     EXPECT_GE(msSince(syncStart), 150);
     EXPECT_EQ(port.receive(10, 100), "00000005\r\n");
+}
+
+TEST(BoardSim, StreamsLinesNobodyAskedFor)
+{
+    BoardSim sim;
+    sim.setWord(0x10, 0xabcd);
+    Port port(sim.portPath());
+    const size_t all = size_t(-1);
+
+    sim.control("stream 100 log\\r\\n");
+    port.send("r 10\r\n");
+    const std::string got = port.receive(all, 500);
+    // Whole lines, the reply between two of them.
+    std::string lines = got;
+    const size_t reply = lines.find("0000abcd\r\n");
+    ASSERT_NE(reply, std::string::npos) << got;
+    lines.erase(reply, 10);
+    std::string expected;
+    while (expected.size() < lines.size())
+        expected += "log\r\n";
+    EXPECT_EQ(lines, expected);
+    EXPECT_GE(lines.size() / 5, 25u);
+    EXPECT_LE(lines.size() / 5, 60u);
+
+    sim.control("stream 0");
+    sim.sync();
+    port.receive(all, 50);
+    EXPECT_EQ(port.receive(1, 200), "");
+
+    sim.control("stream full");
+    EXPECT_GT(port.receive(all, 200).size(), 100000u);
+    sim.control("stream 0");
+    port.receive(all, 100);
+    EXPECT_EQ(port.read("10"), "0000abcd\r\n");
+
+    EXPECT_THROW(sim.control("stream -1"), std::runtime_error);
+    EXPECT_THROW(sim.control("stream fast"), std::runtime_error);
 }
 
 TEST(BoardSim, AnswersFastWithoutPacing)

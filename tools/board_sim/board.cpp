@@ -184,6 +184,7 @@ void Board::setFault(const std::string& spec)
         text += (text.empty() ? "" : " ") + w;
 
     static const struct { const char* name; Kind kind; bool takesText; bool needsMs; } kinds[] = {
+        {"stray", Kind::Stray, true, true},
         {"none", Kind::None, false, false},    {"err", Kind::Err, true, false},
         {"silent", Kind::Silent, false, false}, {"empty", Kind::Empty, false, false},
         {"partial", Kind::Partial, true, false}, {"nonhex", Kind::NonHex, true, false},
@@ -197,11 +198,16 @@ void Board::setFault(const std::string& spec)
         known = true;
         f.kind = k.kind;
         if (k.needsMs) {
-            if (words.size() != 1)
-                throw std::invalid_argument("fault " + kindText + ": expected a time in ms");
+            if (k.takesText ? words.size() < 2 : words.size() != 1)
+                throw std::invalid_argument("fault " + kindText + (k.takesText ? ": expected a time in ms and a text"
+                                                                                : ": expected a time in ms"));
             f.ms = parseDecimal(words[0], "time");
             if (f.ms < 0)
                 throw std::invalid_argument("fault " + kindText + ": time must not be negative");
+            if (k.takesText) {
+                f.hasText = true;
+                f.text = unescape(text.substr(words[0].size() + 1));
+            }
         } else if (k.takesText) {
             f.hasText = !text.empty();
             f.text = unescape(text);
@@ -284,6 +290,11 @@ Reply Board::readReply(uint64_t addr, double nowMs)
         r.bytes = f->text;
         break;
     case Kind::Late:
+        r.bytes = formatWord(readWord(addr, nowMs)) + "\r\n";
+        r.delayMs = f->ms;
+        break;
+    case Kind::Stray:
+        r.ahead = f->text;
         r.bytes = formatWord(readWord(addr, nowMs)) + "\r\n";
         r.delayMs = f->ms;
         break;

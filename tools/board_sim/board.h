@@ -15,6 +15,7 @@ namespace boardsim {
 struct Reply
 {
     std::string bytes;   // bytes to send back; empty: no reply
+    std::string ahead;   // sent at once, before bytes: a line nobody asked for
     double delayMs = 0;  // send them this much later
     double stallMs = 0;  // stop reading the line this long, then send
 };
@@ -51,7 +52,7 @@ public:
     std::string formatWord(uint32_t value) const;
 
 private:
-    enum class Kind { None, Err, Silent, Empty, Partial, NonHex, Reply, Late, Stall };
+    enum class Kind { None, Err, Silent, Empty, Partial, NonHex, Reply, Late, Stall, Stray };
     struct Fault
     {
         Kind kind = Kind::None;

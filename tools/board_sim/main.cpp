@@ -98,6 +98,7 @@ private:
     void processFrames(double t);
     void handleFrame(const std::string& frame, double t);
     void queueOutput(double t);
+    void queueStream(double t);
     void writeOutput();
     void acceptClient();
     bool readClient(Client& c, double t);
@@ -138,6 +139,11 @@ private:
     std::deque<std::pair<double, std::string>> queue_;  // replies due at a time
     std::string out_;            // bytes being written
     bool quit_ = false;
+
+    // Lines nobody asked for (control "stream"): none while streamRate_ is 0.
+    std::string streamText_;
+    double streamRate_ = 0;      // lines per second; infinite: as fast as the line takes them
+    double streamNext_ = 0;      // when the next line is due
 };
 
 void Sim::setup()
@@ -287,6 +293,8 @@ void Sim::handleFrame(const std::string& frame, double t)
 
     const Reply r = board_.handleFrame(body, t);
     double at = t;
+    if (!r.ahead.empty())
+        queue_.emplace_back(t, r.ahead);
     if (r.stallMs > 0) {
         stallUntil_ = std::max(stallUntil_, t + r.stallMs);
         at = t + r.stallMs;
@@ -307,6 +315,28 @@ void Sim::queueOutput(double t)
     while (!queue_.empty() && queue_.front().first <= t) {
         out_ += queue_.front().second;
         queue_.pop_front();
+    }
+}
+
+// A stream never holds more than this unsent: what the line cannot take is lost,
+// as on a real UART nobody reads.
+const size_t StreamBacklogBytes = 64 * 1024;
+
+void Sim::queueStream(double t)
+{
+    if (streamRate_ <= 0)
+        return;
+    if (std::isinf(streamRate_)) {
+        while (out_.size() < StreamBacklogBytes)
+            out_ += streamText_;
+        return;
+    }
+    while (streamNext_ <= t) {
+        if (out_.size() < StreamBacklogBytes)
+            out_ += streamText_;
+        else
+            streamNext_ = t;  // the lines due meanwhile are lost
+        streamNext_ += 1000.0 / streamRate_;
     }
 }
 
@@ -425,6 +455,16 @@ std::string Sim::command(Client& c, const std::string& line, double t)
             stallUntil_ = std::max(stallUntil_, t + std::max(0.0, ms));
             return "ok";
         }
+        if (cmd == "stream" && !args.empty()) {
+            const double rate = args[0] == "full" ? INFINITY : parseDecimal(args[0], "rate");
+            if (rate < 0)
+                return "error stream: rate must not be negative";
+            const size_t at = rest.find_first_not_of(' ', rest.find(args[0]) + args[0].size());
+            streamText_ = at == std::string::npos ? std::string("deadbeef\r\n") : unescape(rest.substr(at));
+            streamRate_ = rate;
+            streamNext_ = t + (std::isinf(rate) || rate == 0 ? 0 : 1000.0 / rate);
+            return "ok";
+        }
         if (cmd == "frames" && args.empty())
             return "ok " + std::to_string(frames_);
         if (cmd == "sync" && args.size() <= 1) {
@@ -473,6 +513,7 @@ int Sim::run()
         if (transcript_)
             std::fflush(transcript_);
         queueOutput(t);
+        queueStream(t);
         writeOutput();
         finishSyncs(t);
         if (quit_)
@@ -487,6 +528,8 @@ int Sim::run()
             next = std::min(next, std::max(busyUntil_, inTime_[nl]));
         if (stallUntil_ > t)
             next = std::min(next, stallUntil_);
+        if (streamRate_ > 0)
+            next = std::min(next, std::isinf(streamRate_) ? (out_.empty() ? t : INFINITY) : streamNext_);
         for (const Client& c : clients_)
             if (c.syncing)
                 next = std::min(next, std::max(c.syncFrom, lastRx_) + c.syncQuiet);
