@@ -120,11 +120,11 @@ int significantBits(const QString& bits)
     return first < 0 ? 0 : bits.size() - first;
 }
 
-// The data width of the board link, which a word never exceeds; 32 when the link
-// gives none or more.
+// The data width of the serial link, which a reply word never exceeds; 32 when the
+// link gives none or more, and over PCIe, whose words are whole 32-bit reads.
 int linkDataWidth()
 {
-    const int width = Host::infoStore ? Host::infoStore->dataWidth : 0;
+    const int width = Host::commPort == 1 && Host::infoStore ? Host::infoStore->dataWidth : 0;
     return width <= 0 || width > 32 ? 32 : width;
 }
 

@@ -3,6 +3,7 @@
 // no DMA engine).
 #include "FpgaLibsCore.h"
 #include "FpgaLibsHost.h"
+#include "FpgaLibsRegister.h"
 #include "recordlog.h"
 #include "zvo_pcie_driver.h"
 #include "zvo_pcie_model.h"
@@ -86,6 +87,18 @@ private slots:
     void cleanup() { host()->close(); }
 
     void cleanupTestCase() { flCore->clear(); }
+
+    // A PCIe read is a whole 32-bit word, whatever data width the link was opened
+    // with: a field above that width is read, not refused as a too wide reply.
+    void registerFieldAboveTheDataWidth()
+    {
+        Register reg(flCore->engine, 0, nullptr);
+        reg.insert("T:HIGH", "0:10", "31", "16", "R/W");
+        host()->openPCIe(node(), "32", "16");
+        QCOMPARE(zvo_model_poke(0, 0x10, 0x12345678), 0);
+        QCOMPARE(reg.read("T:HIGH"), QString("1234"));
+        reg.clear();
+    }
 
     void openFailureReachesTheConsole()
     {
