@@ -8,7 +8,9 @@
 #include "packageformat.h"
 
 #include "FpgaLibsCore.h"
+#include "FpgaLibsHost.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -138,6 +140,17 @@ void WorkbenchWindow::loadConfiguration(QAction* action)
 bool WorkbenchWindow::busy() const
 {
     return loading || (flCore && flCore->operationRunning()) || (console && console->isUpdating());
+}
+
+void WorkbenchWindow::closeEvent(QCloseEvent* event)
+{
+    // An operation under way would run on to its end without the window and hold
+    // the board: on the closed link it fails at its next frame, and the program
+    // ends once it has returned. Events are only processed with no library lock
+    // held, so the class lock is free here.
+    if (busy())
+        Host::closeConnection();
+    QMainWindow::closeEvent(event);
 }
 
 void WorkbenchWindow::loadDeferredPackage()

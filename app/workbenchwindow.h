@@ -14,6 +14,7 @@ class Console;
 class FeaturePage;
 class FeatureTree;
 class QAction;
+class QCloseEvent;
 
 namespace Ui {
 class WorkbenchWindow;
@@ -38,6 +39,9 @@ public:
     Console* consoleWidget() const { return console; }
     // Package chosen while a library operation ran, loaded once it has ended.
     QString deferredPackage() const { return pendingPackage; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void initialize();

@@ -195,6 +195,11 @@ void Host::openPCIe(QString DeviceName, QString AddressWidth, QString DataWidth)
 
 void Host::close()
 {
+    closeConnection();
+}
+
+void Host::closeConnection()
+{
     QMutexLocker lock(&mutex);
     closeLocked();
 }

@@ -33,6 +33,9 @@ public:
     static QMutex mutex;
 
     static int getPort() { return commPort; }
+    // Closes the shared connection, also where no Host object exists (a package
+    // without the host interface folder). Takes the class lock, as close() does.
+    static void closeConnection();
 
     // Longest wait for a UART reply line (and for a frame to leave), in ms.
     static constexpr int defaultReplyTimeout = 5000;

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config libgtest-dev
   qtbase5-dev qtscript5-dev libqt5serialport5-dev libqwt-qt5-dev qttools5-dev-tools
-  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps xdotool libxcb1-dev imagemagick fonts-dejavu-core
   qemu-system-x86 linux-image-amd64 linux-headers-amd64 busybox-static cpio kmod
 )
 missing=()

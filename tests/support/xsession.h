@@ -18,8 +18,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 // Fails the test with the error text unless it is empty.
 #define E2E_CHECK(error)                                            \
@@ -334,6 +337,49 @@ public:
         const Snapshot s = snapshot();
         const Widget* header = s.widget([&](const Widget& w) { return w.name == "HeaderTree" && w.text == title; });
         return header ? click(header->rect.center()) : "no header " + title;
+    }
+    // Closes the program's visible windows as a window manager does when the user
+    // closes them: a WM_DELETE_WINDOW message (xdotool's windowclose destroys the
+    // window instead, which no user can do).
+    QString closeWindows()
+    {
+        QString error = xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId())});
+        if (!error.isEmpty())
+            return error;
+        xcb_connection_t* c = xcb_connect(qPrintable(display), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return "no connection to " + display;
+        }
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return a;
+        };
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+        const QStringList ids = xdoOutput.split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids) {
+            xcb_client_message_event_t event = {};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = id.toUInt();
+            event.type = protocols;
+            event.data.data32[0] = deleteWindow;
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        }
+        // A round trip before the disconnect, so the server has handled the
+        // message: sent just before a disconnect, it was seen to reach a busy
+        // program only seconds later.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const bool failed = xcb_connection_has_error(c);
+        xcb_disconnect(c);
+        if (ids.isEmpty())
+            return "no visible window";
+        return failed ? "the close did not reach " + display : QString();
     }
     // The screen region as X shows it, to a PNG file.
     QString screenshot(const QRect& region, const QString& png, const QString& workDir)
